@@ -1,0 +1,40 @@
+# Tests run the x86_64 build under wine64 (tools/wine/wine-run as CTest's emulator).
+option(ZARN_TESTS "Build the tests" ON)
+if(ZARN_TESTS)
+  enable_testing()
+  include(GoogleTest)
+  if(NOT CMAKE_CROSSCOMPILING_EMULATOR)
+    set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_SOURCE_DIR}/tools/wine/wine-run)
+  endif()
+endif()
+
+# zarn_add_gtest(<name> SOURCES ... LIBS ... [TIMEOUT s] [DATA var=value...])
+# A GoogleTest program whose cases CTest discovers by running it under wine.
+function(zarn_add_gtest name)
+  cmake_parse_arguments(A "" "TIMEOUT" "SOURCES;LIBS" ${ARGN})
+  if(NOT A_TIMEOUT)
+    set(A_TIMEOUT 60)
+  endif()
+  add_executable(${name} ${A_SOURCES})
+  target_link_libraries(${name} PRIVATE ${A_LIBS} zarn::gmock zarn::gtest_main)
+  target_compile_definitions(${name} PRIVATE ZARN_BIN_DIR="${CMAKE_BINARY_DIR}/bin"
+                                             ZARN_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+    PROPERTIES TIMEOUT ${A_TIMEOUT})
+endfunction()
+
+# zarn_add_host_test(<name> COMMAND <script> [args...] [TIMEOUT s])
+# A test that runs on the Linux side, for checks with Linux tools (ffprobe, sox,
+# sqlite3) on what the Windows programs wrote. A Windows process cannot wait for
+# a Linux program under Wine, so the script runs the Windows program itself
+# through $ZARN_WINE_RUN and then checks its output. Environment: ZARN_BIN (the
+# built programs), ZARN_WINE_RUN, ZARN_SOURCE.
+function(zarn_add_host_test name)
+  cmake_parse_arguments(A "" "TIMEOUT" "COMMAND" ${ARGN})
+  if(NOT A_TIMEOUT)
+    set(A_TIMEOUT 120)
+  endif()
+  add_test(NAME ${name} COMMAND ${A_COMMAND})
+  set_tests_properties(${name} PROPERTIES TIMEOUT ${A_TIMEOUT} ENVIRONMENT
+    "ZARN_BIN=${CMAKE_BINARY_DIR}/bin;ZARN_WINE_RUN=${CMAKE_SOURCE_DIR}/tools/wine/wine-run;ZARN_SOURCE=${CMAKE_SOURCE_DIR}")
+endfunction()

@@ -1,0 +1,17 @@
+# Shared part of the mingw-w64 toolchain files; ZARN_HOST is set by the caller.
+set(CMAKE_C_COMPILER   ${ZARN_HOST}-gcc-posix)
+set(CMAKE_CXX_COMPILER ${ZARN_HOST}-g++-posix)
+set(CMAKE_RC_COMPILER  ${ZARN_HOST}-windres)
+set(CMAKE_AR           /usr/bin/${ZARN_HOST}-ar CACHE FILEPATH "")
+set(CMAKE_RANLIB       /usr/bin/${ZARN_HOST}-ranlib CACHE FILEPATH "")
+
+# Dependencies live in a prefix outside the checkout (tools/deps/build-deps.sh).
+if(DEFINED ENV{ZARN_DEPS_PREFIX} AND NOT ZARN_DEPS_PREFIX)
+  set(ZARN_DEPS_PREFIX $ENV{ZARN_DEPS_PREFIX})
+endif()
+set(CMAKE_FIND_ROOT_PATH /usr/${ZARN_HOST} ${ZARN_DEPS_PREFIX})
+set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
+set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
+list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES ZARN_DEPS_PREFIX)

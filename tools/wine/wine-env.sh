@@ -1,0 +1,13 @@
+# Sourced by the wine helpers: locates wine64 and the project's wine prefix.
+# The prefix lives outside the checkout, one per checkout path, so parallel
+# checkouts never share (and kill) each other's wineserver.
+ZARN_WINE_BIN=${ZARN_WINE_BIN:-/usr/lib/wine}
+if [ -z "${WINEPREFIX:-}" ]; then
+  _zarn_repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
+  WINEPREFIX="${ZARN_WINE_CACHE:-$HOME/.cache/zarn-wine}/$(printf '%s' "$_zarn_repo" | sha256sum | cut -c1-12)"
+fi
+export WINEPREFIX
+export WINEDEBUG=${WINEDEBUG:--all}
+export WINEARCH=win64
+# No Mono/Gecko prompts when the prefix is created.
+export WINEDLLOVERRIDES=${WINEDLLOVERRIDES:-mscoree,mshtml=}
