@@ -1,0 +1,84 @@
+#pragma once
+// The capture interface of deskgrab_dxgi.dll and deskgrab_ddraw.dll.
+//
+// Each library exports one C function with no arguments that returns a new
+// object; the caller destroys it with `delete` through the interface, so the
+// library that allocated it also frees it. Slot order (destructor, Init,
+// Uninit, SetWindowName, Capture, CaptureRect) is fixed: callers built against
+// this header use the vtable directly.
+//
+// Output pictures are 32 bits per pixel as the desktop delivers them (normally
+// B, G, R, A bytes), rows of width * 4 bytes with no gap, top row first, or
+// bottom row first when `bottom_up` is set.
+//
+// Results: 0 means a picture was written. kDeskgrabNoPicture (negative) means
+// nothing was written this time but the back-end is sound (no target window,
+// minimised target, no monitor under it, no desktop picture yet): keep the
+// back-end and try again later. Any positive code is a failure from the tables
+// below; a caller should drop the back-end and fall back to the next one.
+#include <cstdint>
+
+// Picture written.
+constexpr int kDeskgrabOk = 0;
+// Nothing written this time; not a failure.
+constexpr int kDeskgrabNoPicture = -1;
+
+// Codes of deskgrab_dxgi.
+namespace deskgrab_dxgi_result {
+constexpr int kBufferTooSmall = 1;      // Capture/CaptureRect: buffer null or too small
+constexpr int kNotInitialised = 2;      // Capture/CaptureRect before a successful Init
+constexpr int kUnsupportedFormat = 7;   // desktop picture is not 32 bits per pixel
+constexpr int kOutOfMemory = 8;         // work buffers could not be allocated
+constexpr int kCopyFailed = 12;         // no CPU-readable copy of the frame could be made
+constexpr int kReadFailed = 13;         // the copy could not be mapped or is smaller than the output
+constexpr int kAcquireFailed = 14;      // next frame failed (for example access lost)
+constexpr int kNoFactory = 15;          // Init: no DXGI factory
+constexpr int kNoOutput = 16;           // Init: no output could be duplicated
+}  // namespace deskgrab_dxgi_result
+
+// Codes of deskgrab_ddraw.
+namespace deskgrab_ddraw_result {
+constexpr int kNoDDraw = 1;             // Init: ddraw.dll or one of its functions missing
+constexpr int kNotInitialised = 2;      // Capture/CaptureRect before a successful Init
+constexpr int kCreateFailed = 3;        // Init: DirectDraw object creation failed
+constexpr int kCooperativeLevelFailed = 4;
+constexpr int kSurfaceFailed = 5;       // Init: primary or off-screen surface creation failed
+constexpr int kDescriptionFailed = 6;   // Init: primary surface description unreadable
+constexpr int kUnsupportedFormat = 7;   // Init: desktop is not 32 bits per pixel
+constexpr int kOutOfMemory = 8;
+constexpr int kBufferTooSmall = 11;     // Capture/CaptureRect: buffer null or too small
+constexpr int kBlitFailed = 12;
+constexpr int kLockFailed = 13;
+}  // namespace deskgrab_ddraw_result
+
+class IDeskgrab_DXGI {
+ public:
+  virtual ~IDeskgrab_DXGI() = default;
+  virtual int Init() = 0;
+  virtual void Uninit() = 0;
+  // Targets the top-level window with exactly this title; empty keeps the target.
+  virtual void SetWindowName(const char* title) = 0;
+  virtual int Capture(uint8_t* buffer, int length, bool bottom_up) = 0;
+  // A desktop rectangle in logical pixels, independent of the target window.
+  virtual int CaptureRect(int left, int top, int right, int bottom, uint8_t* buffer, int length,
+                          double scale_x, double scale_y, bool bottom_up) = 0;
+};
+
+class IDeskgrab_DDraw {
+ public:
+  virtual ~IDeskgrab_DDraw() = default;
+  virtual int Init() = 0;
+  virtual void Uninit() = 0;
+  virtual void SetWindowName(const char* title) = 0;
+  virtual int Capture(uint8_t* buffer, int length, bool bottom_up) = 0;
+  // A desktop rectangle, copied without scaling.
+  virtual int CaptureRect(int left, int top, int right, int bottom, uint8_t* buffer, int length,
+                          bool bottom_up) = 0;
+};
+
+// Factory types for GetProcAddress(module, "CreateDeskgrabDxgi") and
+// GetProcAddress(module, "CreateDeskgrabDDraw").
+extern "C" {
+typedef IDeskgrab_DXGI* (*CreateDeskgrabDxgiFn)();
+typedef IDeskgrab_DDraw* (*CreateDeskgrabDDrawFn)();
+}

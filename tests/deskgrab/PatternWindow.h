@@ -1,0 +1,53 @@
+#pragma once
+// A topmost borderless window that shows a known picture, for capturing.
+//
+// Threads: the window lives on a thread of its own that runs its message
+// loop (so it repaints while the test thread waits on a capture or a child
+// process). The PatternWindow object owns that thread: the constructor starts
+// it and waits for the first paint, the destructor closes the window and
+// joins it.
+#include <windows.h>
+
+#include <cstdint>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "Util/WinHandle.h"
+
+namespace deskgrab::test {
+
+class PatternWindow {
+ public:
+  PatternWindow(int x, int y, int width, int height);
+  ~PatternWindow();
+  PatternWindow(const PatternWindow&) = delete;
+  PatternWindow& operator=(const PatternWindow&) = delete;
+
+  const std::string& title() const { return title_; }
+  HWND hwnd() const { return hwnd_; }
+  int width() const { return width_; }
+  int height() const { return height_; }
+  bool ok() const { return hwnd_ != nullptr; }
+
+  // Blue, green, red of picture pixel (x, y) as 0x00RRGGBB.
+  static uint32_t Expected(int x, int y);
+
+  void MoveTo(int x, int y);
+  void Minimise();
+
+ private:
+  static LRESULT CALLBACK WndProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
+  void Run(int x, int y);
+  void Paint(HDC dc);
+
+  std::string title_;
+  int width_;
+  int height_;
+  std::vector<uint32_t> pixels_;
+  HWND hwnd_ = nullptr;
+  zarn::UniqueHandle ready_;
+  std::thread thread_;
+};
+
+}  // namespace deskgrab::test

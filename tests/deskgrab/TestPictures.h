@@ -1,0 +1,47 @@
+#pragma once
+// Small 32-bit pictures with a distinct value per pixel, so that a pixel
+// copied from the wrong place shows.
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+namespace deskgrab::test {
+
+// Pixel (x, y) of picture `id`.
+inline uint32_t PixelOf(int id, int x, int y) {
+  return 0xFF000000u | (static_cast<uint32_t>(id & 0xFF) << 16) | (static_cast<uint32_t>(y & 0xFF) << 8) |
+         static_cast<uint32_t>(x & 0xFF);
+}
+
+struct Picture {
+  int width = 0;
+  int height = 0;
+  std::vector<uint32_t> pixels;  // rows top first, no gap
+
+  static Picture Make(int id, int w, int h) {
+    Picture p{w, h, std::vector<uint32_t>(static_cast<size_t>(w) * h)};
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) p.pixels[static_cast<size_t>(y) * w + x] = PixelOf(id, x, y);
+    return p;
+  }
+  uint32_t At(int x, int y) const { return pixels[static_cast<size_t>(y) * width + x]; }
+};
+
+constexpr uint32_t kSentinel = 0xCDCDCDCDu;
+
+// An output buffer filled with the sentinel.
+inline std::vector<uint8_t> SentinelBuffer(size_t bytes) { return std::vector<uint8_t>(bytes, 0xCD); }
+
+inline uint32_t PixelIn(const std::vector<uint8_t>& buf, int width, int x, int y) {
+  uint32_t v;
+  std::memcpy(&v, buf.data() + (static_cast<size_t>(y) * width + x) * 4, 4);
+  return v;
+}
+
+inline bool AllSentinel(const std::vector<uint8_t>& buf) {
+  for (uint8_t b : buf)
+    if (b != 0xCD) return false;
+  return true;
+}
+
+}  // namespace deskgrab::test
