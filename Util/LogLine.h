@@ -25,6 +25,11 @@ class CLogLine {
     if (active_) stream_ << value;
     return *this;
   }
+  // A null text is logged as nothing rather than breaking the rest of the line.
+  CLogLine& operator<<(const char* text) {
+    if (active_ && text) stream_ << text;
+    return *this;
+  }
   CLogLine& operator<<(std::ostream& (*manip)(std::ostream&)) {
     if (active_) stream_ << manip;
     return *this;

@@ -101,9 +101,11 @@ bool CLogWriter::Flush(DWORD timeout_ms) {
   SetEvent(line_event_.get());
   DWORD start = GetTickCount();
   for (;;) {
-    {
-      std::lock_guard<std::mutex> lock(queue_lock_);
-      if (queue_.empty() && !writing_) return true;
+    // try_lock: the crashing thread may itself hold the queue lock.
+    if (queue_lock_.try_lock()) {
+      bool done = queue_.empty() && !writing_;
+      queue_lock_.unlock();
+      if (done) return true;
     }
     if (GetTickCount() - start >= timeout_ms) return false;
     Sleep(2);

@@ -124,7 +124,9 @@ TEST_F(LogWriterTest, RotationAppliesItsFileOperationInQueueOrder) {
     writer.push("after\n");  // no Flush in between: the order of the queue decides
     writer.shutdown();
     EXPECT_EQ(Exists(old_name), c.old_exists);
-    if (c.old_exists) EXPECT_EQ(Read(old_name), c.old_content);
+    if (c.old_exists) {
+      EXPECT_EQ(Read(old_name), c.old_content);
+    }
     EXPECT_EQ(Read(new_name), c.new_content);
   }
 }
@@ -202,10 +204,13 @@ TEST_F(LogWriterTest, HostLinkLinesArriveThroughTheSink) {
   zarn::SetLinkLogSink(&sink);
   ZARN_LINK_LOG(zarn::LogLevel::Warn, "pipe busy, retry " << 3);
   ZARN_LINK_LOG(zarn::LogLevel::Debug, "SendData: below the threshold");
+  const char* nothing = nullptr;
+  ZARN_LOG(6) << "null text [" << nothing << "] and the rest " << 7;
   zarn::SetLinkLogSink(nullptr);
   ASSERT_TRUE(CLogWriter::GetInstance().Flush(5000));
   std::vector<std::string> lines = Lines(Read("link"));
-  ASSERT_EQ(lines.size(), 1u);
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_NE(lines[1].find("null text [] and the rest 7\r"), std::string::npos) << lines[1];
   EXPECT_TRUE(std::regex_match(lines[0], std::regex(R"(^\d\d/\d\d [\d:.]{12} \[WARN \] \[\d+ *\] \[log_writ:[ \d]{4}\] pipe busy, retry 3\r$)")))
       << lines[0];
 }
