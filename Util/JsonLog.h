@@ -1,0 +1,13 @@
+#pragma once
+// The compact record with which engines log SDK events:
+// {"E":code,"M":message,"T":kind letter}, kinds 0..5 = D I T W E F.
+#include <nlohmann/json.hpp>
+#include <string>
+
+namespace zarn {
+
+std::string FormatJsonLog(int kind, int code, const std::string& message);
+std::string FormatJsonLogText(int kind, int code, const char* message);
+std::string FormatJsonLogObject(int kind, int code, const nlohmann::json& message);
+
+}  // namespace zarn

@@ -1,0 +1,209 @@
+#include "Util/LogWriter.h"
+
+#include <process.h>
+#include <share.h>
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+namespace zarn {
+namespace {
+constexpr int kColumnWidth = 8;
+}
+
+CLogWriter& CLogWriter::GetInstance() {
+  static CLogWriter writer;
+  return writer;
+}
+
+CLogWriter::CLogWriter() : line_event_(CreateEventA(nullptr, FALSE, FALSE, nullptr)) {
+  unsigned id = 0;
+  uintptr_t h = _beginthreadex(nullptr, 0, &CLogWriter::ThreadMain, this, 0, &id);
+  thread_.reset(reinterpret_cast<HANDLE>(h));
+  thread_id_ = id;
+}
+
+CLogWriter::~CLogWriter() {
+  // At process exit the writer may be held up by a hung sink; don't hang the exit with it.
+  StopThread(5000);
+  std::lock_guard<std::mutex> lock(file_lock_);
+  if (file_ && !thread_) {
+    fclose(file_);
+    file_ = nullptr;
+  }
+}
+
+FILE* CLogWriter::OpenShared(const std::string& path) {
+  // Text mode: each "\n" reaches the file as CR LF.
+  return _fsopen(path.c_str(), "a+", _SH_DENYWR);
+}
+
+bool CLogWriter::init(const std::string& path, int level, int sinks) {
+  {
+    std::lock_guard<std::mutex> lock(queue_lock_);
+    if (!accepting_) return false;  // shut down for good
+  }
+  std::lock_guard<std::mutex> lock(file_lock_);
+  path_ = path;
+  threshold_ = level;
+  sinks_ = sinks;
+  if (file_) {
+    fclose(file_);
+    file_ = nullptr;
+  }
+  if (sinks & kLogSinkFile) file_ = OpenShared(path);
+  return true;
+}
+
+void CLogWriter::rotate(const std::string& new_path, int op) {
+  {
+    std::lock_guard<std::mutex> lock(file_lock_);
+    if (_stricmp(new_path.c_str(), path_.c_str()) == 0) return;
+  }
+  Enqueue({new_path, op < 0 ? kLogKeep : op});
+}
+
+void CLogWriter::shutdown() {
+  StopThread(INFINITE);
+  std::lock_guard<std::mutex> lock(file_lock_);
+  if (file_) {
+    fclose(file_);
+    file_ = nullptr;
+  }
+}
+
+void CLogWriter::StopThread(DWORD timeout_ms) {
+  {
+    std::lock_guard<std::mutex> lock(queue_lock_);
+    accepting_ = false;
+  }
+  if (!thread_) return;
+  stop_ = true;
+  SetEvent(line_event_.get());
+  if (GetCurrentThreadId() == thread_id_) return;  // a sink logged from the writer itself
+  if (WaitForSingleObject(thread_.get(), timeout_ms) == WAIT_OBJECT_0) thread_.reset();
+}
+
+void CLogWriter::push(std::string line) { Enqueue({std::move(line), kNoOp}); }
+
+void CLogWriter::Enqueue(Entry entry) {
+  {
+    std::lock_guard<std::mutex> lock(queue_lock_);
+    if (!accepting_) return;
+    queue_.push_back(std::move(entry));
+  }
+  SetEvent(line_event_.get());
+}
+
+bool CLogWriter::Flush(DWORD timeout_ms) {
+  if (!thread_ || GetCurrentThreadId() == thread_id_) return false;
+  SetEvent(line_event_.get());
+  DWORD start = GetTickCount();
+  for (;;) {
+    // try_lock: the crashing thread may itself hold the queue lock.
+    if (queue_lock_.try_lock()) {
+      bool done = queue_.empty() && !writing_;
+      queue_lock_.unlock();
+      if (done) return true;
+    }
+    if (GetTickCount() - start >= timeout_ms) return false;
+    Sleep(2);
+  }
+}
+
+unsigned __stdcall CLogWriter::ThreadMain(void* self) {
+  static_cast<CLogWriter*>(self)->WriterLoop();
+  return 0;
+}
+
+void CLogWriter::WriterLoop() {
+  for (;;) {
+    WaitForSingleObject(line_event_.get(), INFINITE);
+    DrainQueue();
+    // The queue stopped accepting before stop_ was set: one more drain writes everything.
+    if (stop_) {
+      DrainQueue();
+      return;
+    }
+  }
+}
+
+void CLogWriter::DrainQueue() {
+  std::deque<Entry> batch;
+  for (;;) {
+    {
+      std::lock_guard<std::mutex> lock(queue_lock_);
+      writing_ = !queue_.empty();
+      if (!writing_) return;
+      batch.swap(queue_);
+    }
+    for (const Entry& entry : batch) {
+      if (entry.op == kNoOp)
+        WriteLine(entry.text);
+      else
+        DoFileOperation(entry.text, entry.op);
+    }
+    batch.clear();
+  }
+}
+
+void CLogWriter::WriteLine(const std::string& line) {
+  if (line.empty()) return;
+  int sinks = sinks_;
+  if (sinks & kLogSinkFile) {
+    std::lock_guard<std::mutex> lock(file_lock_);
+    if (file_) {
+      fputs(line.c_str(), file_);
+      fflush(file_);
+    }
+  }
+  if (sinks & kLogSinkStdout) {
+    fputs(line.c_str(), stdout);
+    fflush(stdout);
+  }
+  if (sinks & kLogSinkDebugger) OutputDebugStringA(line.c_str());
+}
+
+void CLogWriter::DoFileOperation(const std::string& target, int op) {
+  std::lock_guard<std::mutex> lock(file_lock_);
+  bool had_file = file_ != nullptr;
+  if (file_) {
+    fclose(file_);
+    file_ = nullptr;
+  }
+  // Failures are ignored: the writer continues in the new file either way.
+  switch (op) {
+    case kLogMove: MoveFileA(path_.c_str(), target.c_str()); break;
+    case kLogCopy: CopyFileA(path_.c_str(), target.c_str(), FALSE); break;
+    case kLogDelete: DeleteFileA(path_.c_str()); break;
+    default: break;
+  }
+  if (had_file) file_ = OpenShared(target);
+}
+
+std::string CLogWriter::FormatSourcePos(const char* file, int line) {
+  const char* name = file ? file : "";
+  for (const char* p = name; *p; ++p) {
+    if (*p == '\\' || *p == '/' || *p == ':') name = p + 1;
+  }
+  size_t len = std::strlen(name);
+  if (const char* dot = std::strrchr(name, '.')) len = static_cast<size_t>(dot - name);
+  int shown = static_cast<int>(std::min<size_t>(len, kColumnWidth));
+  char buf[64];
+  snprintf(buf, sizeof buf, "%-*.*s:%4d", kColumnWidth, shown, name, line);
+  return buf;
+}
+
+const char* CLogWriter::LevelName(int level) {
+  static const char* const kNames[] = {"FATAL", "CRIT ", "ERROR", "WARN ", "NOTIC", "INFO ", "DEBUG", "TRACE"};
+  return level >= 1 && level <= 8 ? kNames[level - 1] : "?????";
+}
+
+bool LogInit(const std::string& path, int level, int sinks) {
+  return CLogWriter::GetInstance().init(path, level, sinks);
+}
+
+void LogRotate(const std::string& new_path, int op) { CLogWriter::GetInstance().rotate(new_path, op); }
+
+}  // namespace zarn

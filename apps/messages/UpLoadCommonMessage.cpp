@@ -1,0 +1,4 @@
+#include "apps/messages/UpLoadCommonMessage.h"
+
+UpLoadCommonMessage::UpLoadCommonMessage() : UpLoadMessage("commonFunctions") {}
+UpLoadCommonMessage::~UpLoadCommonMessage() = default;
