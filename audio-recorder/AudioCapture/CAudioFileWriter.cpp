@@ -160,7 +160,9 @@ void CAudioFileWriter::AddSource(int id, const AudioFormat* format) {
   if (!format) return;
   WriterSource& s = *slot;
   s.format = *format;
-  if (!s.resampler.Setup(*format, format_)) {
+  // The controller hands over the output format itself, whose sizes are left for us to derive.
+  if (s.format.blockAlign == 0) DeriveOutputFields(&s.format);
+  if (!s.resampler.Setup(s.format, format_)) {
     // A source that can't be converted would hold the other one back forever.
     sources_.erase(id);
     return;
