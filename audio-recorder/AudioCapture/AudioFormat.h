@@ -48,6 +48,9 @@ void DeriveOutputFields(AudioFormat* format);
 
 bool IsPacked24(const AudioFormat& format);
 
+// The byte that encodes silence: 0x80 for unsigned 8-bit samples, else 0.
+inline uint8_t SilenceByte(const AudioFormat& format) { return format.sampleFormat == kSampleU8 ? 0x80 : 0; }
+
 // True when a sink can take data in this format: 1..8 channels, a positive rate,
 // an interleaved sample format it can convert and a blockAlign that matches them.
 // `why` receives the reason when it cannot.

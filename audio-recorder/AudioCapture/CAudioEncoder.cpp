@@ -84,8 +84,14 @@ void CAudioEncoder::Write(const void* data, int bytes, int frames, SourceEntry* 
   auto* e = static_cast<EncoderSource*>(entry);
   if (!e->usable) return;
   std::lock_guard<CFastMutex> guard(e->lock);
-  if (e->input.Write(data, static_cast<size_t>(bytes)) < 0)
+  const size_t at = e->input.GetSize();
+  if (e->input.Write(data, static_cast<size_t>(bytes)) < 0) {
     LOG(WARNING) << "mem alloc:audio stream copy frame is failed, mem alloc is error.";
+    return;
+  }
+  // Zero bytes are full-scale negative in unsigned 8-bit: silence is 0x80 there.
+  if (!data && SilenceByte(e->format) != 0)
+    std::memset(e->input.GetData() + at, SilenceByte(e->format), static_cast<size_t>(bytes));
 }
 
 int CAudioEncoder::SilenceResult(void** out, int bytes, int frames) {

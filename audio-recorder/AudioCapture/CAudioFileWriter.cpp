@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstring>
 #include <iterator>
+#include <vector>
 
 #include "ServiceUtil/TextConvert.h"
 #include "audio-recorder/AudioCapture/AudioMixer.h"
@@ -178,7 +179,11 @@ void CAudioFileWriter::WriteSources(const void* data, int bytes, int frames, int
   if (it == sources_.end()) return;
   WriterSource& src = *it->second;
   if (src.resample) {
-    if (!data) return;
+    std::vector<uint8_t> zeros;
+    if (!data) {  // silence still has to go through the conversion to keep the length
+      zeros.assign(static_cast<size_t>(bytes), SilenceByte(src.format));
+      data = zeros.data();
+    }
     const int align = src.format.blockAlign;
     const int total = bytes / align;
     const auto* p = static_cast<const uint8_t*>(data);

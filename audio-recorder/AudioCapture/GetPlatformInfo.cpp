@@ -207,14 +207,24 @@ void GetPlatformInfo::GetProcessList() {
   LOG(INFO) << "枚举进程" << list.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
-void GetPlatformInfo::LogPlatformInfo() {
-  LOG(INFO) << GetWindowsVersion();
+void GetPlatformInfo::LogWindowsVersion() { LOG(INFO) << GetWindowsVersion(); }
+
+void GetPlatformInfo::LogCpuInfo() {
   int cores = 0, logical = 0;
   CountProcessors(&cores, &logical);
   LOG(INFO) << "内核数: " << cores << " , 逻辑处理器数: " << logical;
+}
+
+void GetPlatformInfo::LogMemory() { LOG(INFO) << GetMemoryText(nullptr, nullptr); }
+
+void GetPlatformInfo::LogAdmin() { LOG(INFO) << IsRunAsAdmin(nullptr); }
+
+void GetPlatformInfo::LogPlatformInfo() {
+  LogWindowsVersion();
+  LogCpuInfo();
   GetCpuUsage();
-  LOG(INFO) << GetMemoryText(nullptr, nullptr);
-  LOG(INFO) << IsRunAsAdmin(nullptr);
+  LogMemory();
+  LogAdmin();
   GetProcessList();
 }
 

@@ -29,6 +29,10 @@ class GetPlatformInfo {
   // Logs the Windows version, processor counts, CPU usage, memory, administrator
   // state and process list, one INFO line each; takes about a second (CPU sample).
   void LogPlatformInfo();
+  void LogWindowsVersion();
+  void LogCpuInfo();
+  void LogMemory();
+  void LogAdmin();
 
   // "Windows版本: 10.0 Build版本 19045 (revision号: 3803; 64-bit)".
   std::string GetWindowsVersion();

@@ -162,6 +162,21 @@ TEST(EncoderWrite, IgnoredWhileClosedAndAfterStop) {
   EXPECT_EQ(static_cast<const int16_t*>(out)[0], 1);
 }
 
+TEST(EncoderWrite, SilenceOfAnUnsignedSourceIsSilence) {
+  // A null write is silence; for 8-bit unsigned samples that is 0x80, not 0.
+  CAudioEncoder enc;
+  TargetAudioFormat target = MakeTarget(1, 11025);
+  enc.SetTargetFormat(&target);
+  enc.Open();
+  AudioFormat u8 = MakeFormat(1, 11025, kSampleU8);
+  SourceEntry* e = enc.AddSource(1, &u8);
+  enc.Write(nullptr, 500, 500, e);
+  void* out = nullptr;
+  ASSERT_EQ(enc.Process(&out, 1000, 500, true), 500);
+  const auto* s = static_cast<const int16_t*>(out);
+  for (int i = 0; i < 500; ++i) ASSERT_EQ(s[i], 0) << i;
+}
+
 TEST(EncoderWrite, PartialFramesWaitForTheirRest) {
   // Stereo 16-bit: a write that ends inside a frame must not shift the channels.
   CAudioEncoder enc;
