@@ -122,8 +122,8 @@ int CAudioEncoder::Process(void** out, int bytes, int frames, bool flush) {
   if (source_count_ == 0 || align <= 0) return SilenceResult(out, bytes, frames);
 
   std::lock_guard<CFastMutex> sink(lock_);
-  std::vector<EncoderSource*> active;
-  active.reserve(sources_.size());
+  std::vector<EncoderSource*>& active = active_;
+  active.clear();
   for (auto& kv : sources_) {
     auto* e = static_cast<EncoderSource*>(kv.second);
     {

@@ -12,6 +12,7 @@
 #include <atomic>
 #include <cstdint>
 #include <thread>
+#include <vector>
 
 #include "audio-recorder/AudioCapture/AudioClock.h"
 #include "audio-recorder/AudioCapture/CAudioSink.h"
@@ -90,6 +91,7 @@ class CAudioEncoder : public CAudioSink {
   int trim_threshold_ = 0;
   CAudioFileWriter* writer_ = nullptr;
   uint8_t output_mode_ = kOutputSingle;
+  std::vector<EncoderSource*> active_;  // Process's list of usable entries, reused
   std::atomic<bool> stop_requested_{false};
   std::thread thread_;
 };
