@@ -46,6 +46,7 @@ bool PcmPacketEncoder::Open(const AVCodecParameters* stream) {
 
   const bool variable = codec->capabilities & AV_CODEC_CAP_VARIABLE_FRAME_SIZE;
   frameSize_ = (variable || c->frame_size <= 0) ? kVariableFrameSize : c->frame_size;
+  fixedFrameSize_ = (variable || c->frame_size <= 0) ? 0 : c->frame_size;
   shortLastFrame_ =
       variable || (codec->capabilities & AV_CODEC_CAP_SMALL_LAST_FRAME) || c->frame_size <= 0;
 

@@ -23,8 +23,8 @@ class PcmPacketEncoder {
   // Time base of the packets' time stamps and durations.
   AVRational TimeBase() const { return AVRational{1, context_->sample_rate}; }
   int SampleRate() const { return context_->sample_rate; }
-  // Samples per channel of one packet.
-  int FrameSize() const { return frameSize_; }
+  // Samples per channel that every packet decodes to; 0 when packets vary.
+  int FixedFrameSize() const { return fixedFrameSize_; }
 
  private:
   // Samples from the planes (silence when there are none) in whole frames,
@@ -35,6 +35,7 @@ class PcmPacketEncoder {
   CodecContextPtr context_;
   FramePtr frame_;
   int frameSize_ = 0;
+  int fixedFrameSize_ = 0;
   bool shortLastFrame_ = false;
 };
 

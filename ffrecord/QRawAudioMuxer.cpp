@@ -258,9 +258,11 @@ void QRawAudioMuxer::Serve(const Request& request) {
       // Never back over audio already on the time line: the file would refuse it.
       pts = std::max(pts, audioEnd_);
       int64_t duration = packet->duration > 0 ? av_rescale_q(packet->duration, inTb, outTb) : 0;
-      if (duration <= 0 && in->codecpar->frame_size > 0 && in->codecpar->sample_rate > 0)
-        duration = av_rescale_q(in->codecpar->frame_size, AVRational{1, in->codecpar->sample_rate},
-                                outTb);
+      // A packet decodes to a whole codec frame, even one that a source trimmed
+      // at its end; in the middle of this file it takes all of that time.
+      if (in->codecpar->frame_size > 0 && in->codecpar->sample_rate > 0)
+        duration = std::max(duration, av_rescale_q(in->codecpar->frame_size,
+                                                   AVRational{1, in->codecpar->sample_rate}, outTb));
       if (stripAdts_) StripAdtsHeader(packet.get());
       packet->pts = packet->dts = pts;
       packet->duration = duration;
@@ -292,17 +294,21 @@ int64_t QRawAudioMuxer::QueueSilence(int64_t durationNs) {
   encoder.EncodeSilence(samples, &packets);
   if (packets.empty()) return 0;
   const int64_t before = audioEnd_;
-  PlaceEncoded(&packets, encoder.TimeBase());
+  PlaceEncoded(&packets, encoder);
   Enqueue(&packets);
   return audioEnd_ - before;
 }
 
-void QRawAudioMuxer::PlaceEncoded(Packets* packets, AVRational codecTimeBase) {
+void QRawAudioMuxer::PlaceEncoded(Packets* packets, const PcmPacketEncoder& encoder) {
   // One after the other from the audio end: the codec's own time stamps start
-  // before its input (its priming delay) and would overlap what is there.
+  // before its input (its priming delay) and would overlap what is there. The
+  // codec shortens its last packet to the input's end, but that packet still
+  // decodes to a whole frame, and more audio follows it here.
   const AVRational outTb = OutputAudioStream()->time_base;
+  const int64_t frame = encoder.FixedFrameSize();
   for (auto& p : *packets) {
-    int64_t duration = p->duration > 0 ? av_rescale_q(p->duration, codecTimeBase, outTb) : 0;
+    const int64_t samples = std::max<int64_t>(p->duration, frame);
+    const int64_t duration = samples > 0 ? av_rescale_q(samples, encoder.TimeBase(), outTb) : 0;
     p->pts = p->dts = audioEnd_;
     p->duration = duration;
     p->stream_index = outAudioIndex_;
@@ -327,7 +333,7 @@ bool QRawAudioMuxer::EncodeRawAudio(const uint8_t* pcm, int samples, int sampleR
     // PCM that cannot be converted into the source's format is not encoded:
     // that is a failure, not a success.
     if (!encoder.Encode(pcm, samples, sampleRate, channels, sampleFormat, &encoded)) return false;
-    PlaceEncoded(&encoded, encoder.TimeBase());
+    PlaceEncoded(&encoded, encoder);
     std::lock_guard<std::mutex> packets(packetLock_);
     // What the worker queued lies before this sound on the time line.
     WriteQueuedLocked();

@@ -28,6 +28,8 @@
 
 namespace zarn::ffrecord {
 
+class PcmPacketEncoder;
+
 class QRawAudioMuxer final : public IRawAudioMuxer {
  public:
   QRawAudioMuxer() = default;
@@ -64,7 +66,7 @@ class QRawAudioMuxer final : public IRawAudioMuxer {
   // codec produced nothing.
   int64_t QueueSilence(int64_t durationNs);
   // Puts freshly encoded packets one after the other from the audio end on.
-  void PlaceEncoded(Packets* packets, AVRational codecTimeBase);
+  void PlaceEncoded(Packets* packets, const PcmPacketEncoder& encoder);
   void Enqueue(Packets* packets);
   void WriteQueuedLocked();  // packet lock held
   void WriteVideoPackets();
