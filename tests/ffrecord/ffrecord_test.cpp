@@ -312,6 +312,39 @@ TEST_F(RawAudioMuxerTest, EncodeRawAudioReportsWhetherItEncoded) {
   }
 }
 
+TEST_F(RawAudioMuxerTest, SourceCodecWithoutFixedFrameSizeDoesNotHang) {
+  // A WAV source: its PCM codec takes blocks of any length, so inserted sound
+  // and silence must still move on block by block.
+  const int rate = 16000, samples = rate / 2;
+  const auto pcm = MakePcm(rate, 1, kS16, samples, Tone::kAll);
+  auto le = [](uint32_t v, int bytes) {
+    std::string s;
+    for (int i = 0; i < bytes; ++i) s.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
+    return s;
+  };
+  const uint32_t dataSize = static_cast<uint32_t>(pcm.size());
+  const std::string wav = "RIFF" + le(36 + dataSize, 4) + "WAVEfmt " + le(16, 4) + le(1, 2) +
+                          le(1, 2) + le(rate, 4) + le(rate * 2, 4) + le(2, 2) + le(16, 2) +
+                          "data" + le(dataSize, 4) +
+                          std::string(pcm.begin(), pcm.end());
+  ASSERT_TRUE(WriteFileBytes(dir_ + L"source.wav", wav));
+
+  Released<IRawAudioMuxer> m(Lib().NewRawMuxer());
+  // MOV takes PCM audio; MP4 does not.
+  ASSERT_TRUE(m->Open(Path(L"out.mov").c_str(), Path(L"source.wav").c_str(), 64, 64, 15,
+                      0xFFFFFFFFu));
+  const auto intro = MakePcm(44100, 2, kS16, 44100, Tone::kAll);
+  EXPECT_TRUE(m->EncodeRawAudio(intro.data(), 44100, 44100, 2, kS16));
+  const auto pic = MakePicture(64, 64, 2);
+  for (int i = 0; i < 3; ++i) {
+    m->WriteVideo(pic.data(), 4096, pic.data() + 4096, 1024, pic.data() + 5120, 1024);
+    m->RequestAudio(1000);  // past the source's end: silence
+  }
+  EXPECT_TRUE(m->FinishWithRawAudio(intro.data(), 44100, 44100, 2, kS16));
+  m->Close();
+  EXPECT_NE(ReadFileBytes(dir_ + L"out.mov").find("moov"), std::string::npos);
+}
+
 TEST_F(RawAudioMuxerTest, ReleaseWithoutCloseFinishesTheFile) {
   const auto pic = MakePicture(64, 64, 1);
   {
