@@ -78,7 +78,6 @@ bool QRawAudioMuxer::OpenAll(const char* outFile, const char* audioSource, int w
 }
 
 bool QRawAudioMuxer::OpenSource(const char* audioSource) {
-  sourceName_ = audioSource;
   AVFormatContext* raw = nullptr;
   if (avformat_open_input(&raw, audioSource, nullptr, nullptr) < 0) return false;
   source_.reset(raw);

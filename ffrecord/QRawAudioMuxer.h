@@ -18,7 +18,6 @@
 #include <condition_variable>
 #include <deque>
 #include <mutex>
-#include <string>
 #include <thread>
 #include <vector>
 
@@ -79,7 +78,6 @@ class QRawAudioMuxer final : public IRawAudioMuxer {
   InputContextPtr source_;
   QEncodeH264 video_;
   PacketPtr videoPacket_;
-  std::string sourceName_;
   int sourceAudioIndex_ = -1;
   int outAudioIndex_ = -1;
   bool stripAdts_ = false;
