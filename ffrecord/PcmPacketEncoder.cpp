@@ -1,6 +1,7 @@
 #include "ffrecord/PcmPacketEncoder.h"
 
 #include <algorithm>
+#include <cstdint>
 
 #include "ffrecord/PcmBuffer.h"
 #include "ffrecord/QAudioSwr.h"

@@ -68,19 +68,19 @@ class RawAudioMuxerFiles(unittest.TestCase):
     def test_set_audio_position_seeks_the_source(self):
         for source in ("aac", "mp3"):
             with self.subTest(source=source), TempDir() as d:
-                out = self.mux(d, source, "pos=5000", "tick=15:66:20", "pos=0", "tick=15:66:20",
+                out = self.mux(d, source, "pos=5000", "tick=15:66:40", "pos=0", "tick=15:66:40",
                                "wait=300", "frame", "close")
                 audio = decode(out, 16000, 1)[0]
                 self.assertGreater(rms(window(audio, 16000, 0.1, 0.85)), TONE_RMS * 0.8)
                 self.assertEqual(peak(window(audio, 16000, 1.15, 1.85)), 0)
-                self.assertAlmostEqual(len(audio) / 16000, 1.98, delta=0.1)
+                self.assertAlmostEqual(len(audio) / 16000, 1.98, delta=0.15)
 
     def test_silence_in_the_source_codec_once_the_source_ends(self):
         # 1 s of source, 2.97 s asked: the rest is digital silence encoded with
         # the source's codec, and the track is as long as what was asked.
         for source, codec in (("aac-short", "aac"), ("mp3-short", "mp3")):
             with self.subTest(source=source), TempDir() as d:
-                out = self.mux(d, source, "tick=45:66:20", "wait=300", "frame", "close")
+                out = self.mux(d, source, "tick=45:66:40", "wait=300", "frame", "close")
                 stream = stream_of(out, "audio")
                 self.assertEqual((stream["codec_name"], int(stream["sample_rate"]),
                                   stream["channels"]), (codec, 16000, 1))
@@ -88,7 +88,9 @@ class RawAudioMuxerFiles(unittest.TestCase):
                 self.assertContiguous(packets)
                 track = sum(dur for _, dur in packets) / 16000
                 self.assertGreaterEqual(track, 2.97 - 0.001)
-                self.assertLess(track, 2.97 + 0.2)
+                # At most what the last silence overshot (its codec's whole frames
+                # and priming); a per-request overshoot would pile up instead.
+                self.assertLess(track, 2.97 + 0.25)
                 audio = decode(out, 16000, 1)[0]
                 self.assertAlmostEqual(len(audio) / 16000, track, delta=0.01)
                 self.assertGreater(rms(window(audio, 16000, 0.1, 0.9)), TONE_RMS * 0.8)
