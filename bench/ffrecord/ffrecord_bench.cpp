@@ -209,10 +209,12 @@ double RunBare(const std::vector<std::vector<uint8_t>>& pictures, const std::vec
   drain();
   if (aac) aac->Flush();
   aac.reset();
-  const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  // Freeing the codec joins x264's threads: part of every encode's cost, and
+  // part of the library's Close.
   av_packet_free(&p);
   av_frame_free(&f);
   avcodec_free_context(&c);
+  const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
   if (bytes == 0) std::fprintf(stderr, "bare: no output\n");
   return seconds;
 }
