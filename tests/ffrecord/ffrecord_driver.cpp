@@ -85,8 +85,8 @@ int RunVideo(const FFmpegRecordLib& lib, char** a) {
   return open ? 0 : 3;
 }
 
-bool Pcm(IRawAudioMuxer* m, const std::string& spec, bool finish) {
-  const auto p = Split(spec, ':');
+bool Pcm(IRawAudioMuxer* m, const std::string& args, bool finish) {
+  const auto p = Split(args, ':');
   if (p.size() != 5) return false;
   const int rate = std::atoi(p[0].c_str()), ch = std::atoi(p[1].c_str());
   const int fmt = std::atoi(p[2].c_str()), ms = std::atoi(p[3].c_str());
