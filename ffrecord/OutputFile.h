@@ -1,0 +1,38 @@
+#pragma once
+// The output container of a muxer: format chosen from the file name, the file,
+// its header and trailer, and the packet writer. Destroying it without Finish
+// abandons the file (no trailer).
+#include "ffrecord/FFmpegPtr.h"
+
+namespace zarn::ffrecord {
+
+class OutputFile {
+ public:
+  OutputFile() = default;
+  ~OutputFile();
+  OutputFile(const OutputFile&) = delete;
+  OutputFile& operator=(const OutputFile&) = delete;
+
+  // A container for the format the name's extension asks for; a name that no
+  // format claims gets an MPEG program stream.
+  bool Create(const char* fileName);
+  // Opens the file (unless the format writes none itself) and writes the header.
+  bool Start();
+  // Writes one packet through the interleaving writer and flushes the file, so
+  // what is on disk is current up to the last packet. Takes the packet's data.
+  bool Write(AVPacket* packet);
+  // Trailer (when the header was written), file closed, container freed.
+  void Finish();
+
+  AVFormatContext* Context() const { return context_; }
+  bool HeaderWritten() const { return headerWritten_; }
+
+ private:
+  void Free();
+
+  AVFormatContext* context_ = nullptr;
+  bool fileOpen_ = false;
+  bool headerWritten_ = false;
+};
+
+}  // namespace zarn::ffrecord

@@ -1,0 +1,399 @@
+#include "ffrecord/QRawAudioMuxer.h"
+
+#include <algorithm>
+#include <new>
+#include <system_error>
+
+#include "ffrecord/AacConfig.h"
+#include "ffrecord/PcmPacketEncoder.h"
+
+extern "C" {
+#include <libavutil/mathematics.h>
+}
+
+namespace zarn::ffrecord {
+
+namespace {
+
+constexpr AVRational kNanoseconds{1, 1000000000};
+constexpr int64_t kNsPerMs = 1000000;
+// Keeps ms-to-ns arithmetic far from overflow (about 31 years).
+constexpr int64_t kMaxRequestMs = 1000000000000LL;
+
+}  // namespace
+
+QRawAudioMuxer::~QRawAudioMuxer() { Close(); }
+
+bool QRawAudioMuxer::Open(const char* outFile, const char* audioSource, int width, int height,
+                          int fps, unsigned maxSeconds) {
+  if (opened_ || !outFile || !audioSource || width <= 0 || height <= 0 || fps <= 0) return false;
+  // 0 is kept as it comes: every picture is then past the maximum.
+  maxSeconds_ = maxSeconds;
+  try {
+    if (OpenAll(outFile, audioSource, width, height, fps)) {
+      stop_ = false;
+      wakeCount_ = 0;
+      worker_ = std::thread(&QRawAudioMuxer::WorkerLoop, this);
+      opened_ = true;
+      return true;
+    }
+  } catch (const std::bad_alloc&) {
+  } catch (const std::system_error&) {
+  }
+  Abandon();
+  return false;
+}
+
+bool QRawAudioMuxer::OpenAll(const char* outFile, const char* audioSource, int width,
+                             int height, int fps) {
+  if (!output_.Create(outFile)) return false;
+  AVFormatContext* oc = output_.Context();
+  if (video_.Open(width, height, fps, oc, oc->oformat->video_codec) != 0) return false;
+  if (!OpenSource(audioSource)) return false;
+
+  const AVStream* in = SourceStream();
+  AVStream* out = avformat_new_stream(oc, nullptr);
+  if (!out) return false;
+  out->id = static_cast<int>(oc->nb_streams) - 1;
+  outAudioIndex_ = out->index;
+  if (avcodec_parameters_copy(out->codecpar, in->codecpar) < 0) return false;
+  out->codecpar->codec_tag = 0;  // the output format picks its own
+  out->time_base = AVRational{1, in->codecpar->sample_rate > 0 ? in->codecpar->sample_rate : 1};
+  if (in->codecpar->codec_id == AV_CODEC_ID_AAC && in->codecpar->extradata_size == 0) {
+    // An ADTS source: its configuration lives in every packet's header, while
+    // containers such as MP4 want it once, and raw packets. Silence encoded
+    // here is raw too, so both end up alike.
+    const std::vector<uint8_t> config = MakeAacConfig(in->codecpar);
+    auto* extra = static_cast<uint8_t*>(av_mallocz(config.size() + AV_INPUT_BUFFER_PADDING_SIZE));
+    if (!extra) return false;
+    std::copy(config.begin(), config.end(), extra);
+    out->codecpar->extradata = extra;
+    out->codecpar->extradata_size = static_cast<int>(config.size());
+    stripAdts_ = true;
+  }
+
+  videoPacket_.reset(av_packet_alloc());
+  if (!videoPacket_) return false;
+  return output_.Start();
+}
+
+bool QRawAudioMuxer::OpenSource(const char* audioSource) {
+  AVFormatContext* raw = nullptr;
+  if (avformat_open_input(&raw, audioSource, nullptr, nullptr) < 0) return false;
+  source_.reset(raw);
+  if (avformat_find_stream_info(source_.get(), nullptr) < 0) return false;
+  if (source_->nb_streams == 0) return false;
+  for (unsigned i = 0; i < source_->nb_streams; ++i) {
+    if (source_->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_AUDIO) {
+      sourceAudioIndex_ = static_cast<int>(i);
+      break;
+    }
+  }
+  if (sourceAudioIndex_ < 0) return false;
+  source_->flags |= AVFMT_FLAG_IGNDTS;
+  return true;
+}
+
+void QRawAudioMuxer::Abandon() {
+  source_.reset();
+  video_.Close();
+  output_.Finish();
+  videoPacket_.reset();
+  sourceAudioIndex_ = outAudioIndex_ = -1;
+  stripAdts_ = false;
+  opened_ = false;
+}
+
+AVStream* QRawAudioMuxer::SourceStream() const { return source_->streams[sourceAudioIndex_]; }
+
+AVStream* QRawAudioMuxer::OutputAudioStream() const {
+  return output_.Context()->streams[outAudioIndex_];
+}
+
+int64_t QRawAudioMuxer::TicksToNs(int64_t ticks) const {
+  return av_rescale_q(ticks, OutputAudioStream()->time_base, kNanoseconds);
+}
+
+void QRawAudioMuxer::WriteVideoPackets() {
+  AVPacket* p = videoPacket_.get();
+  while (video_.ReceivePacket(p)) {
+    av_packet_rescale_ts(p, video_.GetCodecTimeBase(), video_.GetStreamTimeBase());
+    p->stream_index = video_.GetStreamIndex();
+    output_.Write(p);
+  }
+}
+
+bool QRawAudioMuxer::WriteVideo(const uint8_t* y, int ySize, const uint8_t* u, int uSize,
+                                const uint8_t* v, int vSize) {
+  if (!opened_) return true;
+  if (av_compare_ts(video_.GetNextPts(), video_.GetCodecTimeBase(), maxSeconds_,
+                    AVRational{1, 1}) >= 0)
+    return true;
+  {
+    std::lock_guard<std::mutex> out(outputLock_);
+    if (video_.EncodeYUV420P(y, ySize, u, uSize, v, vSize)) WriteVideoPackets();
+  }
+  std::lock_guard<std::mutex> packets(packetLock_);
+  WriteQueuedLocked();
+  return true;
+}
+
+void QRawAudioMuxer::WriteQueuedLocked() {
+  std::lock_guard<std::mutex> out(outputLock_);
+  while (!packets_.empty()) {
+    output_.Write(packets_.front().get());
+    packets_.pop_front();
+  }
+}
+
+bool QRawAudioMuxer::RequestAudio(int64_t milliseconds) {
+  if (!opened_) return true;
+  const int64_t ms = std::clamp(milliseconds, -kMaxRequestMs, kMaxRequestMs);
+  const int64_t asked = ms * kNsPerMs;
+  try {
+    std::lock_guard<std::mutex> lock(requestLock_);
+    if (creditNs_ >= asked) {
+      creditNs_ -= asked;
+    } else {
+      requests_.push_back(Request{asked - creditNs_, requestedPositionMs_.load()});
+      creditNs_ = 0;
+    }
+  } catch (const std::bad_alloc&) {
+    return true;
+  }
+  {
+    std::lock_guard<std::mutex> lock(wakeLock_);
+    ++wakeCount_;
+  }
+  wake_.notify_one();
+  return true;
+}
+
+bool QRawAudioMuxer::SetAudioPosition(int64_t milliseconds) {
+  requestedPositionMs_.store(milliseconds);
+  return true;
+}
+
+void QRawAudioMuxer::WorkerLoop() {
+  for (;;) {
+    bool stopping;
+    {
+      std::unique_lock<std::mutex> lock(wakeLock_);
+      wake_.wait(lock, [this] { return wakeCount_ > 0 || stop_; });
+      if (wakeCount_ > 0) --wakeCount_;
+      stopping = stop_;
+    }
+    // Everything asked before a stop is still served.
+    for (;;) {
+      Request request;
+      {
+        std::lock_guard<std::mutex> lock(requestLock_);
+        if (requests_.empty()) break;
+        request = requests_.front();
+        requests_.pop_front();
+      }
+      try {
+        Serve(request);
+      } catch (const std::bad_alloc&) {
+        // That request's audio is lost; the next one is tried.
+      }
+    }
+    if (stopping) return;
+  }
+}
+
+void QRawAudioMuxer::SeekSource(int64_t milliseconds) {
+  for (unsigned i = 0; i < source_->nb_streams; ++i) {
+    const AVRational tb = source_->streams[i]->time_base;
+    const int64_t target = av_rescale_rnd(milliseconds, tb.den, 1000LL * tb.num, AV_ROUND_ZERO);
+    av_seek_frame(source_.get(), static_cast<int>(i), target, AVSEEK_FLAG_ANY);
+  }
+}
+
+void QRawAudioMuxer::Serve(const Request& request) {
+  std::lock_guard<std::mutex> timeline(timelineLock_);
+  if (request.positionMs != lastSeekMs_) {
+    SeekSource(request.positionMs);
+    lastSeekMs_ = request.positionMs;
+  }
+  const int64_t start = audioEnd_;
+  int64_t servedNs = 0;
+  if (request.durationNs > 0) {
+    const AVStream* in = SourceStream();
+    const AVRational inTb = in->time_base;
+    const AVRational outTb = OutputAudioStream()->time_base;
+    bool haveBase = false;
+    int64_t base = 0;
+    int64_t baseAt = start;
+    PacketPtr packet(av_packet_alloc());
+    if (!packet) throw std::bad_alloc();
+    while (servedNs < request.durationNs) {
+      if (av_read_frame(source_.get(), packet.get()) < 0) {
+        // End of the source or a read error: the rest is silence.
+        const int64_t covered = QueueSilence(request.durationNs - servedNs);
+        servedNs = covered > 0 ? TicksToNs(audioEnd_ - start) : request.durationNs;
+        break;
+      }
+      if (packet->stream_index != sourceAudioIndex_) {
+        av_packet_unref(packet.get());
+        continue;
+      }
+      const int64_t ts = packet->pts != AV_NOPTS_VALUE ? packet->pts : packet->dts;
+      int64_t pts;
+      if (ts == AV_NOPTS_VALUE) {
+        pts = audioEnd_;
+      } else if (!haveBase) {
+        // The first packet of a request always lands at the audio end,
+        // whatever its own time stamp.
+        haveBase = true;
+        base = ts;
+        baseAt = audioEnd_;
+        pts = baseAt;
+      } else {
+        pts = baseAt + av_rescale_q_rnd(ts - base, inTb, outTb,
+                                        static_cast<AVRounding>(AV_ROUND_NEAR_INF |
+                                                                AV_ROUND_PASS_MINMAX));
+      }
+      // Never back over audio already on the time line: the file would refuse it.
+      pts = std::max(pts, audioEnd_);
+      int64_t duration = packet->duration > 0 ? av_rescale_q(packet->duration, inTb, outTb) : 0;
+      // A packet decodes to a whole codec frame, even one that a source trimmed
+      // at its end; in the middle of this file it takes all of that time.
+      if (in->codecpar->frame_size > 0 && in->codecpar->sample_rate > 0)
+        duration = std::max(duration, av_rescale_q(in->codecpar->frame_size,
+                                                   AVRational{1, in->codecpar->sample_rate}, outTb));
+      if (stripAdts_) StripAdtsHeader(packet.get());
+      packet->pts = packet->dts = pts;
+      packet->duration = duration;
+      packet->stream_index = outAudioIndex_;
+      packet->pos = -1;
+      audioEnd_ = pts + duration;
+      servedNs = TicksToNs(audioEnd_ - start);
+
+      PacketPtr queued(av_packet_alloc());
+      if (!queued) throw std::bad_alloc();
+      av_packet_move_ref(queued.get(), packet.get());
+      std::lock_guard<std::mutex> lock(packetLock_);
+      packets_.push_back(std::move(queued));
+    }
+  }
+  // A request ends at a packet boundary; what one packet overshoots shortens
+  // the next request.
+  std::lock_guard<std::mutex> lock(requestLock_);
+  creditNs_ += servedNs - request.durationNs;
+}
+
+int64_t QRawAudioMuxer::QueueSilence(int64_t durationNs) {
+  if (durationNs <= 0) return 0;
+  PcmPacketEncoder encoder;
+  if (!encoder.Open(SourceStream()->codecpar)) return 0;
+  const int64_t samples = av_rescale_rnd(durationNs, encoder.SampleRate(), 1000000000LL,
+                                         AV_ROUND_UP);
+  Packets packets;
+  encoder.EncodeSilence(samples, &packets);
+  if (packets.empty()) return 0;
+  const int64_t before = audioEnd_;
+  PlaceEncoded(&packets, encoder);
+  Enqueue(&packets);
+  return audioEnd_ - before;
+}
+
+void QRawAudioMuxer::PlaceEncoded(Packets* packets, const PcmPacketEncoder& encoder) {
+  // One after the other from the audio end: the codec's own time stamps start
+  // before its input (its priming delay) and would overlap what is there. The
+  // codec shortens its last packet to the input's end, but that packet still
+  // decodes to a whole frame, and more audio follows it here.
+  const AVRational outTb = OutputAudioStream()->time_base;
+  const int64_t frame = encoder.FixedFrameSize();
+  for (auto& p : *packets) {
+    const int64_t samples = std::max<int64_t>(p->duration, frame);
+    const int64_t duration = samples > 0 ? av_rescale_q(samples, encoder.TimeBase(), outTb) : 0;
+    p->pts = p->dts = audioEnd_;
+    p->duration = duration;
+    p->stream_index = outAudioIndex_;
+    audioEnd_ += duration;
+  }
+}
+
+void QRawAudioMuxer::Enqueue(Packets* packets) {
+  std::lock_guard<std::mutex> lock(packetLock_);
+  for (auto& p : *packets) packets_.push_back(std::move(p));
+  packets->clear();
+}
+
+bool QRawAudioMuxer::EncodeRawAudio(const uint8_t* pcm, int samples, int sampleRate,
+                                    int channels, int sampleFormat) {
+  if (!opened_ || !pcm || samples <= 0 || sampleRate <= 0 || channels <= 0) return false;
+  try {
+    std::lock_guard<std::mutex> timeline(timelineLock_);
+    PcmPacketEncoder encoder;
+    if (!encoder.Open(SourceStream()->codecpar)) return false;
+    Packets encoded;
+    // PCM that cannot be converted into the source's format is not encoded:
+    // that is a failure, not a success.
+    if (!encoder.Encode(pcm, samples, sampleRate, channels, sampleFormat, &encoded)) return false;
+    PlaceEncoded(&encoded, encoder);
+    std::lock_guard<std::mutex> packets(packetLock_);
+    // What the worker queued lies before this sound on the time line.
+    WriteQueuedLocked();
+    std::lock_guard<std::mutex> out(outputLock_);
+    for (auto& p : encoded) output_.Write(p.get());
+    return true;
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+}
+
+void QRawAudioMuxer::StopWorker() {
+  if (!worker_.joinable()) return;
+  {
+    std::lock_guard<std::mutex> lock(wakeLock_);
+    stop_ = true;
+    ++wakeCount_;
+  }
+  wake_.notify_one();
+  worker_.join();
+}
+
+bool QRawAudioMuxer::FinishWithRawAudio(const uint8_t* pcm, int samples, int sampleRate,
+                                        int channels, int sampleFormat) {
+  if (!opened_) return false;
+  StopWorker();
+  {
+    std::lock_guard<std::mutex> packets(packetLock_);
+    WriteQueuedLocked();
+  }
+  return EncodeRawAudio(pcm, samples, sampleRate, channels, sampleFormat);
+}
+
+void QRawAudioMuxer::Close() {
+  if (!opened_) return;
+  {
+    std::lock_guard<std::mutex> out(outputLock_);
+    if (video_.SendEndOfStream()) WriteVideoPackets();
+  }
+  StopWorker();
+  source_.reset();
+  output_.Finish();
+  video_.Close();
+  videoPacket_.reset();
+  {
+    // Audio read but never followed by a picture is dropped.
+    std::lock_guard<std::mutex> packets(packetLock_);
+    packets_.clear();
+  }
+  {
+    std::lock_guard<std::mutex> lock(requestLock_);
+    requests_.clear();
+    creditNs_ = 0;
+  }
+  sourceAudioIndex_ = outAudioIndex_ = -1;
+  stripAdts_ = false;
+  audioEnd_ = 0;
+  lastSeekMs_ = 0;
+  opened_ = false;
+}
+
+void QRawAudioMuxer::Release() { delete this; }
+
+}  // namespace zarn::ffrecord

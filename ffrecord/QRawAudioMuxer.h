@@ -1,0 +1,109 @@
+#pragma once
+// IRawAudioMuxer: one media file whose video is H.264 encoded from I420
+// pictures and whose audio is copied packet by packet from an existing audio
+// file (the source), re-timed onto the file's audio time line. Where the source
+// has nothing left, silence encoded with the source's own codec fills in; the
+// client can insert PCM of its own (start and end sounds).
+//
+// Threads: the client thread makes every call (SetAudioPosition may come from
+// another one). The worker thread, started by Open and stopped and joined by
+// FinishWithRawAudio, Close or destruction, serves audio requests: it alone
+// reads the source and it queues what it read; the client thread writes the
+// queue into the file with the next picture.
+// Locks, always taken in this order: timeline (the audio end position; held
+// while audio is placed on the time line), packets (the queue), output (every
+// write into the file). The request lock (requests, credit) and the wake lock
+// are never held with another.
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "ffrecord/OutputFile.h"
+#include "ffrecord/QEncodeH264.h"
+#include "ffrecord/QFFmpegRecord.h"
+
+namespace zarn::ffrecord {
+
+class PcmPacketEncoder;
+
+class QRawAudioMuxer final : public IRawAudioMuxer {
+ public:
+  QRawAudioMuxer() = default;
+  ~QRawAudioMuxer() override;
+
+  bool Open(const char* outFile, const char* audioSource, int width, int height, int fps,
+            unsigned maxSeconds) override;
+  bool WriteVideo(const uint8_t* y, int ySize, const uint8_t* u, int uSize, const uint8_t* v,
+                  int vSize) override;
+  bool RequestAudio(int64_t milliseconds) override;
+  bool EncodeRawAudio(const uint8_t* pcm, int samples, int sampleRate, int channels,
+                      int sampleFormat) override;
+  bool FinishWithRawAudio(const uint8_t* pcm, int samples, int sampleRate, int channels,
+                          int sampleFormat) override;
+  bool SetAudioPosition(int64_t milliseconds) override;
+  void Close() override;
+  void Release() override;
+
+ private:
+  struct Request {
+    int64_t durationNs;  // what is still to be delivered
+    int64_t positionMs;  // where in the source, as last set by SetAudioPosition
+  };
+  using Packets = std::vector<PacketPtr>;
+
+  bool OpenAll(const char* outFile, const char* audioSource, int width, int height, int fps);
+  bool OpenSource(const char* audioSource);
+  void Abandon();
+  void StopWorker();
+  void WorkerLoop();
+  void Serve(const Request& request);
+  void SeekSource(int64_t milliseconds);
+  // Silence of that length after the audio end; the time it covers, 0 when the
+  // codec produced nothing.
+  int64_t QueueSilence(int64_t durationNs);
+  // Puts freshly encoded packets one after the other from the audio end on.
+  void PlaceEncoded(Packets* packets, const PcmPacketEncoder& encoder);
+  void Enqueue(Packets* packets);
+  void WriteQueuedLocked();  // packet lock held
+  void WriteVideoPackets();
+  int64_t TicksToNs(int64_t ticks) const;
+  AVStream* SourceStream() const;
+  AVStream* OutputAudioStream() const;
+
+  // Set by Open, read-only while the worker runs.
+  OutputFile output_;
+  InputContextPtr source_;
+  QEncodeH264 video_;
+  PacketPtr videoPacket_;
+  int sourceAudioIndex_ = -1;
+  int outAudioIndex_ = -1;
+  bool stripAdts_ = false;
+  unsigned maxSeconds_ = 0;
+  bool opened_ = false;
+
+  std::atomic<int64_t> requestedPositionMs_{0};
+  int64_t lastSeekMs_ = 0;  // worker only
+
+  std::mutex timelineLock_;
+  int64_t audioEnd_ = 0;  // in the output audio stream's time base
+
+  std::mutex requestLock_;
+  std::deque<Request> requests_;
+  int64_t creditNs_ = 0;  // delivered beyond what was asked
+
+  std::mutex packetLock_;
+  std::deque<PacketPtr> packets_;
+
+  std::mutex wakeLock_;
+  std::condition_variable wake_;
+  int64_t wakeCount_ = 0;
+  bool stop_ = false;
+  std::thread worker_;
+
+  std::mutex outputLock_;
+};
+
+}  // namespace zarn::ffrecord

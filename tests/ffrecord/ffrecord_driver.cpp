@@ -1,0 +1,165 @@
+// Test driver: makes media files through QFFmpegRecord.dll, bound by name as
+// its callers bind it, for the Linux-side checks with ffprobe/ffmpeg.
+//
+//   ffrecord-driver video OUT W H FPS MAXSEC FRAMES AUDIO_MS RATE CH FMT TONE
+//       pictures at FPS and AUDIO_MS of tone in blocks of GetAudioFrameSize
+//   ffrecord-driver raw OUT SOURCE W H FPS MAXSEC STEP...
+//       pos=MS              SetAudioPosition
+//       frame               WriteVideo of the next picture
+//       req=MS              RequestAudio
+//       wait=MS             sleep (lets the audio worker serve)
+//       tick=N:MS:WAIT      N times: frame, req=MS, wait=WAIT
+//       pcm=RATE:CH:FMT:MS:TONE     EncodeRawAudio
+//       finish=RATE:CH:FMT:MS:TONE  FinishWithRawAudio
+//       close               Close (Release follows at the end anyway)
+// TONE is all, first (first channel only) or none. Prints one JSON object with
+// the results of the calls ("steps": [step, result] pairs).
+#include <windows.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/ffrecord/FFmpegRecordLib.h"
+#include "tests/ffrecord/TestSignals.h"
+
+using namespace zarn::test;
+
+namespace {
+
+Tone ParseTone(const std::string& s) {
+  if (s == "first") return Tone::kFirstOnly;
+  if (s == "none") return Tone::kNone;
+  return Tone::kAll;
+}
+
+std::vector<std::string> Split(const std::string& s, char sep) {
+  std::vector<std::string> parts;
+  std::stringstream ss(s);
+  std::string part;
+  while (std::getline(ss, part, sep)) parts.push_back(part);
+  return parts;
+}
+
+const char* Bool(bool b) { return b ? "true" : "false"; }
+
+int RunVideo(const FFmpegRecordLib& lib, char** a) {
+  const char* out = a[0];
+  const int w = std::atoi(a[1]), h = std::atoi(a[2]), fps = std::atoi(a[3]);
+  const unsigned maxSec = static_cast<unsigned>(std::strtoul(a[4], nullptr, 10));
+  const int frames = std::atoi(a[5]), audioMs = std::atoi(a[6]);
+  const int rate = std::atoi(a[7]), ch = std::atoi(a[8]), fmt = std::atoi(a[9]);
+  const Tone tone = ParseTone(a[10]);
+
+  Released<IVideoMuxer> m(lib.NewVideoMuxer());
+  const int before = m->GetAudioFrameSize();
+  const bool open = m->Open(out, w, h, fps, rate, ch, fmt, maxSec);
+  const int block = m->GetAudioFrameSize();
+  int videoAccepted = 0, audioBlocks = 0;
+  const int64_t audioTotal = static_cast<int64_t>(audioMs) * rate / 1000;
+  int64_t audioDone = 0;
+  const int last = std::max(frames, block > 0 ? static_cast<int>(audioTotal * fps / rate) + 1 : 0);
+  for (int i = 0; i < last; ++i) {
+    if (i < frames) {
+      const auto pic = MakePicture(w, h, i);
+      const uint8_t* y = pic.data();
+      const uint8_t* u = y + w * h;
+      const uint8_t* v = u + w * h / 4;
+      if (m->WriteVideo(y, w * h, u, w * h / 4, v, w * h / 4)) ++videoAccepted;
+    }
+    // Audio up to the time of the next picture.
+    while (block > 0 && audioDone + block <= audioTotal &&
+           audioDone * fps < static_cast<int64_t>(i + 1) * rate) {
+      const auto pcm = MakePcm(rate, ch, fmt, block, tone, audioDone);
+      if (m->WriteAudio(pcm.data(), block)) ++audioBlocks;
+      audioDone += block;
+    }
+  }
+  const int closed = m->Close();
+  std::printf(
+      "{\"frameSizeBefore\":%d,\"open\":%s,\"frameSizeAfter\":%d,\"videoAccepted\":%d,"
+      "\"audioBlocks\":%d,\"close\":%d}\n",
+      before, Bool(open), block, videoAccepted, audioBlocks, closed);
+  return open ? 0 : 3;
+}
+
+bool Pcm(IRawAudioMuxer* m, const std::string& args, bool finish) {
+  const auto p = Split(args, ':');
+  if (p.size() != 5) return false;
+  const int rate = std::atoi(p[0].c_str()), ch = std::atoi(p[1].c_str());
+  const int fmt = std::atoi(p[2].c_str()), ms = std::atoi(p[3].c_str());
+  const int samples = static_cast<int>(static_cast<int64_t>(ms) * rate / 1000);
+  const auto pcm = MakePcm(rate, ch, fmt, samples, ParseTone(p[4]));
+  return finish ? m->FinishWithRawAudio(pcm.data(), samples, rate, ch, fmt)
+                : m->EncodeRawAudio(pcm.data(), samples, rate, ch, fmt);
+}
+
+int RunRaw(const FFmpegRecordLib& lib, int argc, char** a) {
+  const char* out = a[0];
+  const char* source = a[1];
+  const int w = std::atoi(a[2]), h = std::atoi(a[3]), fps = std::atoi(a[4]);
+  const unsigned maxSec = static_cast<unsigned>(std::strtoul(a[5], nullptr, 10));
+
+  Released<IRawAudioMuxer> m(lib.NewRawMuxer());
+  const bool open = m->Open(out, source, w, h, fps, maxSec);
+  std::string results;
+  int picture = 0;
+  auto frame = [&] {
+    const auto pic = MakePicture(w, h, picture++);
+    const uint8_t* y = pic.data();
+    const uint8_t* u = y + w * h;
+    const uint8_t* v = u + w * h / 4;
+    return m->WriteVideo(y, w * h, u, w * h / 4, v, w * h / 4);
+  };
+  for (int i = 6; open && i < argc; ++i) {
+    const std::string step = a[i];
+    const auto eq = step.find('=');
+    const std::string name = step.substr(0, eq);
+    const std::string arg = eq == std::string::npos ? std::string() : step.substr(eq + 1);
+    bool ok = true;
+    if (name == "pos") {
+      ok = m->SetAudioPosition(std::atoll(arg.c_str()));
+    } else if (name == "frame") {
+      ok = frame();
+    } else if (name == "req") {
+      ok = m->RequestAudio(std::atoll(arg.c_str()));
+    } else if (name == "wait") {
+      ::Sleep(static_cast<DWORD>(std::atoi(arg.c_str())));
+    } else if (name == "tick") {
+      const auto p = Split(arg, ':');
+      if (p.size() != 3) return 2;
+      for (int n = std::atoi(p[0].c_str()); n > 0; --n) {
+        ok = frame() && ok;
+        ok = m->RequestAudio(std::atoll(p[1].c_str())) && ok;
+        ::Sleep(static_cast<DWORD>(std::atoi(p[2].c_str())));
+      }
+    } else if (name == "pcm" || name == "finish") {
+      ok = Pcm(m.get(), arg, name == "finish");
+    } else if (name == "close") {
+      m->Close();
+    } else {
+      std::fprintf(stderr, "unknown step %s\n", step.c_str());
+      return 2;
+    }
+    results += (results.empty() ? "[\"" : ",[\"") + step + "\"," + Bool(ok) + "]";
+  }
+  std::printf("{\"open\":%s,\"steps\":[%s]}\n", Bool(open), results.c_str());
+  return open ? 0 : 3;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  FFmpegRecordLib lib;
+  if (!lib.Loaded()) {
+    std::fprintf(stderr, "QFFmpegRecord.dll or one of its factories is missing\n");
+    return 4;
+  }
+  const std::string mode = argc > 1 ? argv[1] : "";
+  if (mode == "video" && argc == 13) return RunVideo(lib, argv + 2);
+  if (mode == "raw" && argc >= 8) return RunRaw(lib, argc - 2, argv + 2);
+  std::fprintf(stderr, "usage: see the top of ffrecord_driver.cpp\n");
+  return 2;
+}

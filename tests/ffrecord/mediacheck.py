@@ -1,0 +1,89 @@
+"""Helpers for the Linux-side checks of QFFmpegRecord.dll's files: run the
+test driver under wine, make source files and read results with ffprobe/ffmpeg."""
+import array
+import json
+import math
+import os
+import shutil
+import subprocess
+import tempfile
+
+BIN = os.environ.get("ZARN_BIN", "")
+WINE_RUN = os.environ.get("ZARN_WINE_RUN", "")
+
+
+def win(path):
+    """A Linux path as the Windows program sees it."""
+    return "Z:" + os.path.abspath(path)
+
+
+def driver(*args):
+    """Runs ffrecord-driver.exe; returns its JSON answer."""
+    exe = os.path.join(BIN, "ffrecord-driver.exe")
+    env = dict(os.environ, WINEDEBUG="-all")
+    out = subprocess.run([WINE_RUN, exe] + [str(a) for a in args], env=env,
+                         capture_output=True, text=True, timeout=240)
+    lines = [l for l in out.stdout.splitlines() if l.startswith("{")]
+    if not lines:
+        raise AssertionError("driver gave no answer (rc %d): %s" % (out.returncode, out.stderr))
+    return json.loads(lines[-1])
+
+
+def make_source(path, expr, rate, channels, seconds, codec, bitrate="32k"):
+    """An audio file from an ffmpeg aevalsrc expression (one per channel, '|'-separated)."""
+    subprocess.run(["ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
+                    "aevalsrc='%s':s=%d:d=%s" % (expr, rate, seconds), "-ac", str(channels),
+                    "-c:a", codec, "-b:a", bitrate, path], check=True)
+
+
+def streams(path):
+    out = subprocess.run(["ffprobe", "-v", "error", "-count_packets", "-show_streams",
+                          "-show_format", "-of", "json", path],
+                         capture_output=True, text=True, check=True)
+    info = json.loads(out.stdout)
+    return info["streams"], info["format"]
+
+
+def stream_of(path, kind):
+    found = [s for s in streams(path)[0] if s["codec_type"] == kind]
+    assert len(found) == 1, "%d %s streams" % (len(found), kind)
+    return found[0]
+
+
+def audio_packets(path):
+    """(pts, duration) of every audio packet, in the stream's time base."""
+    out = subprocess.run(["ffprobe", "-v", "error", "-select_streams", "a", "-show_entries",
+                          "packet=pts,duration", "-of", "csv=p=0", path],
+                         capture_output=True, text=True, check=True)
+    return [tuple(int(x) for x in line.split(",")[:2]) for line in out.stdout.split()]
+
+
+def decode(path, rate, channels):
+    """The audio track as signed 16-bit samples, one array per channel."""
+    out = subprocess.run(["ffmpeg", "-v", "error", "-i", path, "-map", "0:a", "-f", "s16le",
+                          "-ar", str(rate), "-ac", str(channels), "-"],
+                         capture_output=True, check=True)
+    pcm = array.array("h")
+    pcm.frombytes(out.stdout)
+    return [pcm[c::channels] for c in range(channels)]
+
+
+def window(samples, rate, start, end):
+    return samples[int(start * rate):int(end * rate)]
+
+
+def rms(samples):
+    return math.sqrt(sum(x * x for x in samples) / len(samples)) if samples else 0.0
+
+
+def peak(samples):
+    return max((abs(x) for x in samples), default=0)
+
+
+class TempDir:
+    def __enter__(self):
+        self.path = tempfile.mkdtemp(prefix="zarn-ffrecord-")
+        return self.path
+
+    def __exit__(self, *exc):
+        shutil.rmtree(self.path, ignore_errors=True)

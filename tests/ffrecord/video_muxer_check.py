@@ -1,0 +1,69 @@
+"""IVideoMuxer's files, made through the test driver and read with ffprobe/ffmpeg."""
+import os
+import sys
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from mediacheck import (TempDir, decode, driver, rms, stream_of, streams, win, window)  # noqa: E402
+
+S16, FLTP, S16P = 1, 8, 6
+
+
+class VideoMuxerFiles(unittest.TestCase):
+    def test_length_cap_drops_pictures_and_audio_past_the_maximum(self):
+        with TempDir() as d:
+            out = os.path.join(d, "capped.mp4")
+            # 40 pictures and 3 s of audio into a file capped at 2 s, at 15 fps.
+            r = driver("video", win(out), 320, 240, 15, 2, 40, 3000, 16000, 1, S16, "all")
+            self.assertTrue(r["open"])
+            self.assertEqual(r["frameSizeBefore"], 0)
+            self.assertEqual(r["frameSizeAfter"], 1024)
+            self.assertEqual(r["close"], 0)
+
+            all_streams, fmt = streams(out)
+            self.assertEqual(int(fmt["nb_streams"]), 2)
+            video = stream_of(out, "video")
+            self.assertEqual(video["codec_name"], "h264")
+            self.assertEqual(video["profile"], "Constrained Baseline")
+            self.assertEqual((video["width"], video["height"]), (320, 240))
+            self.assertEqual(video["r_frame_rate"], "15/1")
+            # Picture 31 (time stamp 30 = 2 s) and later are dropped.
+            self.assertEqual(int(video["nb_read_packets"]), 30)
+            self.assertAlmostEqual(float(video["duration"]), 2.0, delta=0.07)
+
+            audio = stream_of(out, "audio")
+            self.assertEqual(audio["codec_name"], "aac")
+            self.assertEqual((int(audio["sample_rate"]), audio["channels"]), (16000, 1))
+            # Blocks starting at or past 2 s are dropped: 32 blocks of 1024 pass.
+            self.assertEqual(r["audioBlocks"], 32)
+            self.assertLessEqual(float(audio["duration"]), 2.0 + 0.07)
+            tone = window(decode(out, 16000, 1)[0], 16000, 0.2, 1.8)
+            self.assertAlmostEqual(rms(tone), 11585, delta=1200)
+
+    def test_full_size_picture_at_15_fps(self):
+        with TempDir() as d:
+            out = os.path.join(d, "big.mp4")
+            r = driver("video", win(out), 1200, 600, 15, 0xFFFFFFFF, 30, 2000, 16000, 1, S16, "all")
+            self.assertTrue(r["open"])
+            video = stream_of(out, "video")
+            self.assertEqual((video["width"], video["height"]), (1200, 600))
+            self.assertEqual(video["r_frame_rate"], "15/1")
+            self.assertEqual(int(video["nb_read_packets"]), 30)
+
+    def test_planar_stereo_input_keeps_its_channels_apart(self):
+        # Planes handed one after the other must land in their own channels,
+        # not be copied as interleaved samples into the first one.
+        for fmt in (FLTP, S16P):
+            with self.subTest(format=fmt), TempDir() as d:
+                out = os.path.join(d, "stereo.mp4")
+                r = driver("video", win(out), 160, 120, 15, 10, 30, 2000, 16000, 2, fmt, "first")
+                self.assertTrue(r["open"])
+                audio = stream_of(out, "audio")
+                self.assertEqual(audio["channels"], 2)
+                left, right = decode(out, 16000, 2)
+                self.assertAlmostEqual(rms(window(left, 16000, 0.2, 1.8)), 11585, delta=1200)
+                self.assertLess(rms(window(right, 16000, 0.2, 1.8)), 150)
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)
