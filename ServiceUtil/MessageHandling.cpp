@@ -222,13 +222,12 @@ int CMessageHandling::Handle(MessageContent* m) {
 
 int CMessageHandling::DispatchByModule(MessageContent* m) {
   int result;
+  bool held = false;  // its window or handler is not there yet
   if (m->module == "window") {
-    result = SendToWindow(m, kHandlerNotReady);
+    result = SendToWindow(m, &held);
   } else if (m->module == "process") {
-    if (m->action == "exit") {
-      result = SendToWindow(m, kHandlerNotReady);
-    } else if (policy_.process_any_action_to_window) {
-      result = SendToWindow(m, kHandlerNotReady);
+    if (m->action == "exit" || policy_.process_any_action_to_window) {
+      result = SendToWindow(m, &held);
     } else {
       // Nothing serves it: answer at once rather than hold the queue.
       ZARN_LINK_LOG(LogLevel::Info, "Json Key Abnormal--action is undefined");
@@ -241,6 +240,7 @@ int CMessageHandling::DispatchByModule(MessageContent* m) {
         std::lock_guard<std::mutex> lock(slots_mutex_);
         handler = slots_[route->slot - 1];
       }
+      held = !handler;
       result = handler ? CallHandler(handler, m) : kHandlerNotReady;
     } else {
       result = route->direct ? CallHandler(route->direct, m) : 1;
@@ -249,13 +249,15 @@ int CMessageHandling::DispatchByModule(MessageContent* m) {
     ZARN_LINK_LOG(LogLevel::Info, "Json Key Abnormal--module is undefined");
     result = 1;
   }
-  if (m->action == "exit") ClearOnExit();
+  // An "exit" still waiting for its window stays queued; clearing now would lose it.
+  if (m->action == "exit" && !held) ClearOnExit();
   return result;
 }
 
-int CMessageHandling::SendToWindow(MessageContent* m, int without_window) {
+int CMessageHandling::SendToWindow(MessageContent* m, bool* held) {
   HWND window = window_.load();
-  if (!window) return without_window;
+  *held = window == nullptr;
+  if (!window) return kHandlerNotReady;
   return static_cast<int>(SendMessageA(window, kHostMessage, reinterpret_cast<WPARAM>(m), 0));
 }
 

@@ -87,7 +87,8 @@ class CMessageHandling {
   bool ParseCommandInfo(WindowCommandInfo& target, const nlohmann::json& info) const;
 
   // Drops queued messages and pending replies, forgets the window and empties
-  // the handler slots. Runs after any message whose action is "exit".
+  // the handler slots. Runs after any message whose action is "exit" once it
+  // has reached its window or handler (or found none to reach).
   void ClearOnExit();
 
   const ServiceSettings& settings() const { return settings_; }
@@ -106,7 +107,7 @@ class CMessageHandling {
   void DrainInQueue();
   int Handle(MessageContent* message);
   int DispatchByModule(MessageContent* message);
-  int SendToWindow(MessageContent* message, int without_window);
+  int SendToWindow(MessageContent* message, bool* held);
   int CallHandler(const MessageHandler& handler, MessageContent* message);
   void AddPending(const MessageContent& request);
   void QueueStopOnPipeLoss();

@@ -379,6 +379,30 @@ TEST_F(Link, ExitClearsQueuePendingRepliesWindowAndSlots) {
   EXPECT_EQ(h.Seen().size(), 1u);  // the slot was emptied: r-after stays held
 }
 
+// An "exit" that comes before the window exists waits for it like any window
+// message, instead of being dropped by its own clearing.
+TEST(LinkExit, ExitBeforeTheWindowWaitsForIt) {
+  for (const char* module : {"window", "process"}) {
+    SCOPED_TRACE(module);
+    TestHost host;
+    ASSERT_TRUE(host.Start(zarn::testhost::HostOptions{}));
+    ServiceSettings s;
+    s.pipe_name = zarn::test::Narrow(host.pipe_name());
+    CMessageHandling link(HostLinkPolicy::AudioRecorder(), s);
+    ASSERT_GE(host.WaitFor([](const Received& r) { return r.frame.type == 0; }, 5000), 0);
+    ASSERT_TRUE(host.SendJson("zarn-webapp", "zarn-audio-recorder", Request("bye", module, "exit").dump()));
+    ASSERT_TRUE(host.SendJson("zarn-webapp", "zarn-audio-recorder", Request("behind", "window", "show").dump()));
+    host.WaitQuiet(200, 2000);
+    TestWindow window;
+    link.SetWindow(window.hwnd());
+    ASSERT_TRUE(WaitUntil([&] { return window.Messages().size() == 1; }));
+    host.WaitQuiet(150, 1000);
+    EXPECT_EQ(window.Messages()[0].module, module);
+    EXPECT_EQ(window.Messages().size(), 1u);  // "behind" was dropped with the queue
+    EXPECT_EQ(host.Frames().size(), 1u);      // the hello answer only: no replies
+  }
+}
+
 TEST_F(Link, HandlerThatThrowsIsAnsweredWithStatusOne) {
   Open(HostLinkPolicy::VideoCall());
   link_->SetHandler(1, [](MessageContent*) -> int { throw std::runtime_error("boom"); });
