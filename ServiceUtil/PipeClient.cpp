@@ -214,6 +214,7 @@ void CPipeClient::ReaderLoop() {
 }
 
 void CPipeClient::OnParsedFrame(ProtoFrame& frame) {
+  if (!started_) return;  // stopped during this pass: deliver nothing more
   bool have_hello;
   {
     std::lock_guard<std::mutex> lock(hello_mutex_);
@@ -248,7 +249,8 @@ void CPipeClient::HandleHello(ProtoFrame& frame) {
     std::lock_guard<std::mutex> lock(hello_mutex_);
     server_hello_ = std::move(hello);
   }
-  SendHello();  // a failure is reported; we become ready either way
+  SendHello();  // a failure is reported (and a failed write stops the client)
+  if (!started_) return;
   ready_ = true;
   SetEvent(send_event_.get());
 }

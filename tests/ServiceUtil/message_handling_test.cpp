@@ -566,6 +566,24 @@ TEST(LinkFolders, DirsAreMadeUnderTheTempFolderOrTheProgramsFolder) {
   EXPECT_EQ(no_temp.GetDir(nullptr, false), zarn::test::Narrow(zarn::test::BinDir()));
 }
 
+TEST(LinkLog, LinesOfDisabledLevelsAreNotBuilt) {
+  struct QuietDebug : ILinkLogSink {
+    void Write(LogLevel level, const char*, int, const std::string& text) override { lines.emplace_back(level, text); }
+    bool Enabled(LogLevel level) const override { return level != LogLevel::Debug; }
+    std::vector<std::pair<LogLevel, std::string>> lines;
+  } sink;
+  ILinkLogSink* previous = GetLinkLogSink();
+  SetLinkLogSink(&sink);
+  int built = 0;
+  auto expensive = [&] { return ++built; };
+  ZARN_LINK_LOG(LogLevel::Debug, "Receive:" << expensive());
+  ZARN_LINK_LOG(LogLevel::Warn, "pipe name is nil" << expensive());
+  SetLinkLogSink(previous);
+  EXPECT_EQ(built, 1);
+  ASSERT_EQ(sink.lines.size(), 1u);
+  EXPECT_EQ(sink.lines[0].second, "pipe name is nil1");
+}
+
 TEST(LinkGuid, NewGuidStringsAreDistinctAndShaped) {
   std::regex shape("[0-9A-F]{8}-[0-9A-F]{4}-[0-9a-f]{4}-[0-9A-F]{4}-[0-9A-F]{12}");
   std::string a = CMessageHandling::NewGuidString();
