@@ -342,7 +342,7 @@ void CMessageHandling::SendNotify(const std::string& info) {
 bool CMessageHandling::Send(const nlohmann::json& value, const std::string& destination) {
   std::string text = CompactJson(value);
   if (policy_.log_send_data) ZARN_LINK_LOG(LogLevel::Debug, "SendData:" << destination << " " << text);
-  pipe_.PostFrame(OutgoingFrame::Raw(destination, kFrameJson, std::move(text)));
+  pipe_.PostFrame(OutgoingFrame::Make(destination, kFrameJson, std::move(text)));
   return true;
 }
 

@@ -22,19 +22,11 @@ void PutBigEndian32(uint8_t* p, uint32_t v) {
 
 }  // namespace
 
-OutgoingFrame OutgoingFrame::Json(std::string dst, const nlohmann::json& value) {
-  OutgoingFrame f;
-  f.dst = std::move(dst);
-  f.type = kFrameJson;
-  f.data = value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-  return f;
-}
-
-OutgoingFrame OutgoingFrame::Raw(std::string dst, uint8_t type, std::string bytes) {
+OutgoingFrame OutgoingFrame::Make(std::string dst, uint8_t type, std::string data) {
   OutgoingFrame f;
   f.dst = std::move(dst);
   f.type = type;
-  f.data = std::move(bytes);
+  f.data = std::move(data);
   return f;
 }
 
@@ -72,10 +64,8 @@ bool CPipeClient::Open(const std::wstring& name, DWORD timeout_ms) {
 }
 
 void CPipeClient::Attach(std::unique_ptr<IPipeIo> io) {
-  {
-    std::lock_guard<std::mutex> lock(io_mutex_);
-    io_ = std::move(io);
-  }
+  std::lock_guard<std::mutex> lock(io_mutex_);
+  io_ = std::move(io);
   connected_ = io_ != nullptr;
 }
 
@@ -264,7 +254,7 @@ bool CPipeClient::SendHello() {
   }
   std::string text = "{ \"Name\":\"" + own_hello_.name + "\", \"Features\":" + own_hello_.features +
                      ",\"Pid\":" + std::to_string(own_hello_.pid) + "}";
-  return SendFrame(server_name, OutgoingFrame::Raw(server_name, kFrameRaw0, std::move(text)), true);
+  return SendFrame(server_name, OutgoingFrame::Make(server_name, kFrameRaw0, std::move(text)), true);
 }
 
 // ---- sender -------------------------------------------------------------

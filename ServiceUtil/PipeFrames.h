@@ -43,8 +43,7 @@ struct OutgoingFrame {
   uint8_t type = kFrameJson;
   std::string data;  // type 2: compact JSON text; 0 and 1: raw bytes
 
-  static OutgoingFrame Json(std::string dst, const nlohmann::json& value);
-  static OutgoingFrame Raw(std::string dst, uint8_t type, std::string bytes);
+  static OutgoingFrame Make(std::string dst, uint8_t type, std::string data);
 };
 
 struct HelloInfo {

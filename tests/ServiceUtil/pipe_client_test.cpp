@@ -274,7 +274,7 @@ TEST(FrameParser, RawFramesKeepTheirBytesWithAZeroBehind) {
 
 TEST_F(FakeClient, PayloadGoesOutInPiecesOf1024) {
   StartReady();
-  client_.PostFrame(OutgoingFrame::Raw("zarn-webapp", 1, std::string(1025, 'x')));
+  client_.PostFrame(OutgoingFrame::Make("zarn-webapp", 1, std::string(1025, 'x')));
   ASSERT_TRUE(WaitUntil([&] { return Written().size() == HelloAnswer("zarn-test").size() + 14 + 9 + 11 + 1025; }));
   std::lock_guard<std::mutex> lock(state_->mutex);
   std::vector<DWORD> frame_writes(state_->write_sizes.begin() + 4, state_->write_sizes.end());
@@ -289,7 +289,7 @@ TEST_F(FakeClient, PartlyAcceptedWritesContinueWhereTheyStopped) {
   }
   std::string data(3000, '\0');
   for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>('a' + i % 26);
-  client_.PostFrame(OutgoingFrame::Raw("zarn-webapp", 1, data));
+  client_.PostFrame(OutgoingFrame::Make("zarn-webapp", 1, data));
   std::string expected = HelloAnswer("zarn-test") + EncodePfFrame(Make(1, "zarn-test", "zarn-webapp", data));
   ASSERT_TRUE(WaitUntil([&] { return Written().size() >= expected.size(); }));
   EXPECT_EQ(Written(), expected);
@@ -315,7 +315,7 @@ TEST_F(FakeClient, FailedWriteAnywhereInAFrameStopsTheClient) {
       client.Attach(std::make_unique<FakePipeIo>(state));
       client.Start();
       ASSERT_TRUE(WaitUntil([&] { return client.ready(); }));
-      client.PostFrame(OutgoingFrame::Raw("zarn-webapp", 1, std::string(3000, 'q')));
+      client.PostFrame(OutgoingFrame::Make("zarn-webapp", 1, std::string(3000, 'q')));
       ASSERT_TRUE(WaitUntil([&] { return rec.Closed() == 1; }));
       ASSERT_TRUE(WaitUntil([&] {
         std::lock_guard<std::mutex> lock(state->mutex);
@@ -328,7 +328,7 @@ TEST_F(FakeClient, FailedWriteAnywhereInAFrameStopsTheClient) {
         calls_after_failure = state->write_calls;
       }
       // Nothing more goes out: not the failed frame again, not later ones.
-      client.PostFrame(OutgoingFrame::Raw("zarn-webapp", 1, "later"));
+      client.PostFrame(OutgoingFrame::Make("zarn-webapp", 1, "later"));
       Sleep(100);
       std::lock_guard<std::mutex> lock(state->mutex);
       EXPECT_EQ(state->write_calls, calls_after_failure);
@@ -346,18 +346,18 @@ TEST_F(FakeClient, RefusedFramesWriteNothing) {
     int code;
     std::string reason;
   } cases[] = {
-      {"empty destination", "", OutgoingFrame::Raw("", 2, "{}"), 3, "dst service name is null"},
-      {"no data", "w", OutgoingFrame::Raw("w", 2, ""), 4, "send data is null"},
-      {"raw without data", "w", OutgoingFrame::Raw("w", 0, ""), 4, "send data is null"},
-      {"destination of 256 bytes", std::string(256, 'd'), OutgoingFrame::Raw(std::string(256, 'd'), 2, "{}"), 7,
+      {"empty destination", "", OutgoingFrame::Make("", 2, "{}"), 3, "dst service name is null"},
+      {"no data", "w", OutgoingFrame::Make("w", 2, ""), 4, "send data is null"},
+      {"raw without data", "w", OutgoingFrame::Make("w", 0, ""), 4, "send data is null"},
+      {"destination of 256 bytes", std::string(256, 'd'), OutgoingFrame::Make(std::string(256, 'd'), 2, "{}"), 7,
        "remote service name too long"},
-      {"unknown type", "w", OutgoingFrame::Raw("w", 3, "{}"), 8, "frame type is error"},
+      {"unknown type", "w", OutgoingFrame::Make("w", 3, "{}"), 8, "frame type is error"},
   };
   // Before Start and before the hello the refusals are "did not start" and "did not ready".
-  EXPECT_FALSE(client_.SendFrame("w", OutgoingFrame::Raw("w", 2, "{}"), false));
+  EXPECT_FALSE(client_.SendFrame("w", OutgoingFrame::Make("w", 2, "{}"), false));
   EXPECT_EQ(recorder_.Count(1, "did not start"), 1);
   client_.Start();
-  EXPECT_FALSE(client_.SendFrame("w", OutgoingFrame::Raw("w", 2, "{}"), false));
+  EXPECT_FALSE(client_.SendFrame("w", OutgoingFrame::Make("w", 2, "{}"), false));
   EXPECT_EQ(recorder_.Count(2, "did not ready"), 1);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -374,7 +374,7 @@ TEST_F(FakeClient, RefusedFramesWriteNothing) {
   auto state = std::make_shared<FakeState>();
   long_name.Attach(std::make_unique<FakePipeIo>(state));
   long_name.Start();
-  EXPECT_FALSE(long_name.SendFrame("w", OutgoingFrame::Raw("w", 2, "{}"), true));
+  EXPECT_FALSE(long_name.SendFrame("w", OutgoingFrame::Make("w", 2, "{}"), true));
   EXPECT_EQ(rec.Count(7, "local service name too long"), 1);
   EXPECT_EQ(state->written, "");
 }
@@ -382,8 +382,8 @@ TEST_F(FakeClient, RefusedFramesWriteNothing) {
 // A queued frame that can never be written must not hold the ones behind it.
 TEST_F(FakeClient, UnwritableQueuedFrameIsDroppedAndTheNextOneGoes) {
   StartReady();
-  client_.PostFrame(OutgoingFrame::Raw("", 2, "{}"));
-  client_.PostFrame(OutgoingFrame::Raw("zarn-webapp", 2, "{\"n\":2}"));
+  client_.PostFrame(OutgoingFrame::Make("", 2, "{}"));
+  client_.PostFrame(OutgoingFrame::Make("zarn-webapp", 2, "{\"n\":2}"));
   std::string expected = HelloAnswer("zarn-test") + EncodePfFrame(Make(2, "zarn-test", "zarn-webapp", "{\"n\":2}"));
   ASSERT_TRUE(WaitUntil([&] { return Written() == expected; }));
   EXPECT_EQ(recorder_.Count(3), 1);
@@ -421,8 +421,8 @@ class RealPipe : public ::testing::Test {
 
 TEST_F(RealPipe, HelloAnswerIsTheFirstFrameAndQueuedFramesFollowInOrder) {
   Connect(false);
-  client_.PostFrame(OutgoingFrame::Raw("zarn-webapp", 2, "{\"n\":1}"));
-  client_.PostFrame(OutgoingFrame::Raw("zarn-webapp", 2, "{\"n\":2}"));
+  client_.PostFrame(OutgoingFrame::Make("zarn-webapp", 2, "{\"n\":1}"));
+  client_.PostFrame(OutgoingFrame::Make("zarn-webapp", 2, "{\"n\":2}"));
   ASSERT_TRUE(WaitUntil([&] { return recorder_.Count(2, "did not ready") >= 1; }));
   host_.WaitQuiet(100, 1000);
   EXPECT_TRUE(host_.Frames().empty());
@@ -494,7 +494,7 @@ TEST_F(RealPipe, PeerClosingIsSeenExactlyOnce) {
   EXPECT_EQ(order[1], "error:connection closed");
   EXPECT_EQ(recorder_.Errors()[0].detail, "PeekNamedPipe failed");
   // Posting after the loss is harmless.
-  client_.PostFrame(OutgoingFrame::Raw("zarn-webapp", 2, "{}"));
+  client_.PostFrame(OutgoingFrame::Make("zarn-webapp", 2, "{}"));
 }
 
 // The first frame must be a usable hello; anything else is reported, answered
