@@ -14,6 +14,9 @@ class ILinkLogSink {
  public:
   virtual ~ILinkLogSink() = default;
   virtual void Write(LogLevel level, const char* file, int line, const std::string& text) = 0;
+  // False when lines of this level would be thrown away, so the link does not
+  // build them (the "Receive:" line serialises every incoming message).
+  virtual bool Enabled(LogLevel /*level*/) const { return true; }
 };
 
 // Installed once at start-up, before the host link is first used; the sink must
@@ -26,7 +29,8 @@ ILinkLogSink* GetLinkLogSink();
 // ZARN_LINK_LOG(zarn::LogLevel::Warn, "pipe name is nil" << extra);
 #define ZARN_LINK_LOG(level, stream_expr)                                    \
   do {                                                                      \
-    if (::zarn::ILinkLogSink* zarn_sink_ = ::zarn::GetLinkLogSink()) {      \
+    ::zarn::ILinkLogSink* zarn_sink_ = ::zarn::GetLinkLogSink();            \
+    if (zarn_sink_ && zarn_sink_->Enabled(level)) {                         \
       std::ostringstream zarn_os_;                                          \
       zarn_os_ << stream_expr;                                              \
       zarn_sink_->Write(level, __FILE__, __LINE__, zarn_os_.str());         \

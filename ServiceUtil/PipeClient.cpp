@@ -1,0 +1,412 @@
+#include "ServiceUtil/PipeClient.h"
+
+#include <algorithm>
+
+#include "ServiceUtil/FrameParser.h"
+#include "ServiceUtil/MemRingBuffer.h"
+#include "ServiceUtil/NamedPipeIo.h"
+
+namespace zarn {
+namespace {
+
+// Which client's reader or sender the current thread is, so Stop never joins itself.
+thread_local const CPipeClient* t_reader_of = nullptr;
+thread_local const CPipeClient* t_sender_of = nullptr;
+
+void PutBigEndian32(uint8_t* p, uint32_t v) {
+  p[0] = static_cast<uint8_t>(v >> 24);
+  p[1] = static_cast<uint8_t>(v >> 16);
+  p[2] = static_cast<uint8_t>(v >> 8);
+  p[3] = static_cast<uint8_t>(v);
+}
+
+}  // namespace
+
+OutgoingFrame OutgoingFrame::Make(std::string dst, uint8_t type, std::string data) {
+  OutgoingFrame f;
+  f.dst = std::move(dst);
+  f.type = type;
+  f.data = std::move(data);
+  return f;
+}
+
+CPipeClient::CPipeClient() : send_event_(CreateEventW(nullptr, FALSE, FALSE, nullptr)) {
+  own_hello_.features = "[]";
+}
+
+CPipeClient::~CPipeClient() {
+  Stop();
+  {
+    std::lock_guard<std::mutex> lock(join_mutex_);
+    if (reader_.joinable()) reader_.join();
+    if (sender_.joinable()) sender_.join();
+  }
+  CloseIo();
+  ClearSendList();
+}
+
+void CPipeClient::SetHelloInfo(const std::string& name, const std::string& features) {
+  own_hello_.name = name;
+  own_hello_.features = features.empty() ? "[]" : features;
+}
+
+bool CPipeClient::Open(const std::wstring& name, DWORD timeout_ms) {
+  DWORD error = 0;
+  std::string reason, detail;
+  std::unique_ptr<IPipeIo> io = CNamedPipeIo::Open(name, timeout_ms, &error, &reason, &detail);
+  if (!io) {
+    down_for_good_ = true;
+    Report(static_cast<int>(error), reason, detail);
+    return false;
+  }
+  Attach(std::move(io));
+  return true;
+}
+
+void CPipeClient::Attach(std::unique_ptr<IPipeIo> io) {
+  std::lock_guard<std::mutex> lock(io_mutex_);
+  io_ = std::move(io);
+  connected_ = io_ != nullptr;
+}
+
+void CPipeClient::Start() {
+  if (!connected_ || ever_started_.exchange(true)) return;
+  started_ = true;
+  // The sender exists before the reader can answer a hello and signal it.
+  sender_ = std::thread(&CPipeClient::SenderLoop, this);
+  reader_ = std::thread(&CPipeClient::ReaderLoop, this);
+}
+
+void CPipeClient::Stop() {
+  if (!started_.exchange(false)) return;
+  ready_ = false;
+  down_for_good_ = true;
+  SetEvent(send_event_.get());
+  if (t_sender_of != this) {
+    std::lock_guard<std::mutex> lock(join_mutex_);
+    if (sender_.joinable()) sender_.join();
+    // The owner waits for the reader too; it closes the pipe on its way out.
+    if (t_reader_of != this && reader_.joinable()) reader_.join();
+    ClearSendList();
+  }
+}
+
+void CPipeClient::FailStop() {
+  failed_ = true;
+  Stop();
+}
+
+void CPipeClient::CloseIo() {
+  std::lock_guard<std::mutex> lock(io_mutex_);
+  // No FlushFileBuffers: it would hang on a host that stopped reading, and what
+  // was written stays readable for the host after we close.
+  if (io_) io_->Close();
+  io_.reset();
+  connected_ = false;
+}
+
+void CPipeClient::ClearSendList() {
+  std::lock_guard<std::mutex> lock(send_mutex_);
+  send_list_.clear();
+}
+
+void CPipeClient::Report(int code, const std::string& reason, const std::string& detail) const {
+  if (error_callback_) error_callback_(code, reason, detail);
+}
+
+bool CPipeClient::ServerHello(HelloInfo* out) const {
+  std::lock_guard<std::mutex> lock(hello_mutex_);
+  if (!server_hello_) return false;
+  *out = *server_hello_;
+  return true;
+}
+
+void CPipeClient::PostFrame(OutgoingFrame frame) {
+  {
+    std::lock_guard<std::mutex> lock(send_mutex_);
+    // A stopped client never writes again; keeping the frame would only grow the list.
+    if (down_for_good_) return;
+    send_list_.push_back(std::move(frame));
+  }
+  SetEvent(send_event_.get());
+}
+
+// ---- reader -------------------------------------------------------------
+
+void CPipeClient::ReaderLoop() {
+  t_reader_of = this;
+  CMemRingBuffer ring;
+  ProtoFrame frame;
+  uint8_t buffer[kReadPiece + 1];
+  for (;;) {
+    if (!started_) {
+      // A failed write stopped us: the link is down just as if the pipe broke.
+      if (failed_ && frame_callback_) frame_callback_(frame, true);
+      Report(1, "did not start", "m_isStarted is false");
+      Stop();
+      CloseIo();
+      return;
+    }
+    DWORD available = 0;
+    BOOL peeked;
+    DWORD error = 0;
+    {
+      std::lock_guard<std::mutex> lock(io_mutex_);
+      peeked = io_ && io_->Peek(&available);
+      if (!peeked) error = io_ ? GetLastError() : ERROR_INVALID_HANDLE;
+    }
+    if (!peeked) {
+      if (frame_callback_) frame_callback_(frame, true);
+      Report(static_cast<int>(error), "connection closed", "PeekNamedPipe failed");
+      Stop();
+      CloseIo();
+      return;
+    }
+    if (available == 0) {
+      Sleep(kPollMs);
+      continue;
+    }
+    DWORD total = 0;
+    bool lost_bytes = false;
+    while (total < available) {
+      DWORD want = std::min<DWORD>(kReadPiece, available - total);
+      DWORD got = 0;
+      BOOL ok;
+      {
+        std::lock_guard<std::mutex> lock(io_mutex_);
+        ok = io_ && io_->Read(buffer, want, &got);
+        if (!ok) error = io_ ? GetLastError() : ERROR_INVALID_HANDLE;
+      }
+      if (!ok) {
+        Report(static_cast<int>(error), "read failed", "ReadFile");
+        break;
+      }
+      if (got == 0) break;
+      if (ring.Write(buffer, static_cast<int32_t>(got)) < 0) {
+        lost_bytes = true;
+        break;
+      }
+      total += got;
+    }
+    if (lost_bytes) {
+      // Bytes we could not keep leave the stream unreadable from here on.
+      if (frame_callback_) frame_callback_(frame, true);
+      Report(ERROR_NOT_ENOUGH_MEMORY, "read failed", "ring buffer");
+      failed_ = true;
+      Stop();
+      CloseIo();
+      return;
+    }
+    CFrameParser::Parse(
+        ring, frame, [this](ProtoFrame& f) { OnParsedFrame(f); },
+        [this](int code, const std::string& reason, const std::string& detail) { Report(code, reason, detail); });
+  }
+}
+
+void CPipeClient::OnParsedFrame(ProtoFrame& frame) {
+  if (!started_) return;  // stopped during this pass: deliver nothing more
+  bool have_hello;
+  {
+    std::lock_guard<std::mutex> lock(hello_mutex_);
+    have_hello = server_hello_ != nullptr;
+  }
+  if (!have_hello) {
+    HandleHello(frame);
+    return;
+  }
+  if (frame_callback_) frame_callback_(frame, false);
+}
+
+// The server's first frame must be a JSON object with a text "Name" and a
+// numeric "Pid". Anything else is reported and dropped, and we keep waiting
+// for a usable hello: nothing is delivered and nothing is sent before it.
+void CPipeClient::HandleHello(ProtoFrame& frame) {
+  const nlohmann::json& j = frame.json;
+  const char* problem = nullptr;
+  if (frame.type != kFrameJson || !j.is_object()) problem = "not a json object";
+  else if (!j.contains("Name") || !j["Name"].is_string()) problem = "Name";
+  else if (!j.contains("Pid") || !j["Pid"].is_number()) problem = "Pid";
+  if (problem) {
+    Report(10, "hello is error", problem);
+    return;
+  }
+  auto hello = std::make_unique<HelloInfo>();
+  hello->name = j["Name"].get<std::string>();
+  hello->pid = j["Pid"].get<int32_t>();
+  if (j.contains("Features"))
+    hello->features = j["Features"].dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  {
+    std::lock_guard<std::mutex> lock(hello_mutex_);
+    server_hello_ = std::move(hello);
+  }
+  SendHello();  // a failure is reported (and a failed write stops the client)
+  if (!started_) return;
+  ready_ = true;
+  SetEvent(send_event_.get());
+}
+
+bool CPipeClient::SendHello() {
+  std::string server_name;
+  {
+    std::lock_guard<std::mutex> lock(hello_mutex_);
+    if (!server_hello_) return false;
+    server_name = server_hello_->name;
+  }
+  std::string text = "{ \"Name\":\"" + own_hello_.name + "\", \"Features\":" + own_hello_.features +
+                     ",\"Pid\":" + std::to_string(own_hello_.pid) + "}";
+  return SendFrame(server_name, OutgoingFrame::Make(server_name, kFrameRaw0, std::move(text)), true);
+}
+
+// ---- sender -------------------------------------------------------------
+
+void CPipeClient::SenderLoop() {
+  t_sender_of = this;
+  for (;;) {
+    WaitForSingleObject(send_event_.get(), INFINITE);
+    if (!started_) {
+      ClearSendList();
+      return;
+    }
+    for (;;) {
+      const OutgoingFrame* frame;
+      {
+        std::lock_guard<std::mutex> lock(send_mutex_);
+        if (send_list_.empty()) break;
+        frame = &send_list_.front();  // deque keeps references stable while others append
+      }
+      SendResult r = TrySend(frame->dst, *frame, false);
+      if (r == SendResult::kRetry) break;  // stays first; tried again at the next post or the hello
+      if (r == SendResult::kFailed || !started_) {
+        ClearSendList();
+        return;
+      }
+      std::lock_guard<std::mutex> lock(send_mutex_);
+      send_list_.pop_front();  // written, or refused for good (it could never be written)
+    }
+  }
+}
+
+bool CPipeClient::SendFrame(const std::string& dst, const OutgoingFrame& frame, bool force) {
+  return TrySend(dst, frame, force) == SendResult::kSent;
+}
+
+CPipeClient::SendResult CPipeClient::TrySend(const std::string& dst, const OutgoingFrame& frame, bool force) {
+  if (!started_) {
+    Report(1, "did not start", "m_isStarted is false");
+    return SendResult::kRetry;
+  }
+  if (!ready_ && !force) {
+    Report(2, "did not ready", "m_isReady is false");
+    return SendResult::kRetry;
+  }
+  if (dst.empty()) {
+    Report(3, "dst service name is null", "");
+    return SendResult::kDrop;
+  }
+  if (frame.data.empty()) {
+    Report(4, "send data is null", "");
+    return SendResult::kDrop;
+  }
+  if (own_hello_.name.size() > 255) {
+    Report(7, "local service name too long", own_hello_.name);
+    return SendResult::kDrop;
+  }
+  if (dst.size() > 255) {
+    Report(7, "remote service name too long", dst);
+    return SendResult::kDrop;
+  }
+  if (frame.type > kFrameJson) {
+    Report(8, "frame type is error", "input Frame type");
+    return SendResult::kDrop;
+  }
+  if (frame.data.size() > CFrameParser::kMaxTotalLength - 6 - 255 - 255) {
+    Report(4, "send data is too long", "");
+    return SendResult::kDrop;
+  }
+
+  const std::string& src = own_hello_.name;
+  uint8_t header[kFrameHeaderSize];
+  header[0] = 'P';
+  header[1] = 'F';
+  header[2] = 0;
+  header[3] = frame.type;
+  uint32_t data_length = static_cast<uint32_t>(frame.data.size());
+  PutBigEndian32(header + 4, static_cast<uint32_t>(6 + src.size() + dst.size()) + data_length);
+  header[8] = static_cast<uint8_t>(src.size());
+  header[9] = static_cast<uint8_t>(dst.size());
+  PutBigEndian32(header + 10, data_length);
+
+  std::lock_guard<std::mutex> lock(write_mutex_);
+  if (!WriteAll(header, sizeof(header))) {
+    if (!started_ && !failed_) return SendResult::kFailed;  // the owner stopped us mid-frame
+    Report(static_cast<int>(GetLastError()), "write file failed", "WriteFile");
+    return SendResult::kFailed;
+  }
+  if (!WriteAll(src.data(), src.size()) || !WriteAll(dst.data(), dst.size())) {
+    if (!started_ && !failed_) return SendResult::kFailed;
+    Report(static_cast<int>(GetLastError()), "write file failed ", "WriteFile");
+    return SendResult::kFailed;
+  }
+  // The data goes in pieces of at most 1024 bytes. A failure here leaves part of
+  // the frame on the wire, so the stream cannot carry another frame: stop for good.
+  const char* data = frame.data.data();
+  size_t left = frame.data.size();
+  while (left > 0) {
+    DWORD piece = static_cast<DWORD>(std::min<size_t>(kWritePiece, left));
+    DWORD written = 0;
+    if (!WritePiece(data, piece, &written)) {
+      DWORD error = GetLastError();
+      if (!started_ && !failed_) return SendResult::kFailed;
+      Report(static_cast<int>(error), "write file failed ", "WriteFile");
+      FailStop();
+      return SendResult::kFailed;
+    }
+    data += written;
+    left -= written;
+  }
+  return SendResult::kSent;
+}
+
+// One WriteFile. A full pipe accepts nothing without failing; then we wait a
+// moment, and give up (as a failure) only when the client is being stopped.
+bool CPipeClient::WritePiece(const void* bytes, DWORD count, DWORD* written) {
+  for (;;) {
+    BOOL ok;
+    DWORD error = 0;
+    {
+      std::lock_guard<std::mutex> lock(io_mutex_);
+      ok = io_ && io_->Write(bytes, count, written);
+      if (!ok) error = io_ ? GetLastError() : ERROR_INVALID_HANDLE;
+    }
+    if (!ok) {
+      SetLastError(error);
+      return false;
+    }
+    if (*written > 0) return true;
+    if (!started_) {
+      SetLastError(ERROR_OPERATION_ABORTED);
+      return false;
+    }
+    Sleep(1);
+  }
+}
+
+bool CPipeClient::WriteAll(const void* bytes, size_t count) {
+  const char* p = static_cast<const char*>(bytes);
+  while (count > 0) {
+    DWORD written = 0;
+    if (!WritePiece(p, static_cast<DWORD>(count), &written)) {
+      DWORD error = GetLastError();
+      if (!started_ && !failed_) return false;  // stopped by the owner: nothing to report
+      Report(static_cast<int>(error), "write file failed", "WriteFile");
+      FailStop();
+      SetLastError(error);
+      return false;
+    }
+    p += written;
+    count -= written;
+  }
+  return true;
+}
+
+}  // namespace zarn
