@@ -155,6 +155,11 @@ void FaceAi::applyOptions(const std::string& json_text) {
   ApplyOptionsTo(options, host.support_mask, host.options);
 }
 
+void FaceAi::postOptions(const std::string& json_text) {
+  std::lock_guard<std::mutex> lock(Host().mutex);
+  applyOptions(json_text);
+}
+
 FaceAiGuardVerdict FaceAi::Judge(const FaceAiOptions& o, std::atomic<int>& counter, bool& first_sample,
                                  int cpu_percent, const MEMORYSTATUSEX& memory) {
   FaceAiGuardVerdict v;

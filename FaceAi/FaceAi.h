@@ -57,6 +57,8 @@ class FaceAi {
   static void parseCommandLine();
   static void closeAi();
   static void applyOptions(const std::string& json_text);
+  // "setFaceParam": hands the options to the face-AI task thread.
+  static void postOptions(const std::string& json_text);
   static void resourceGuard(int cpu_percent, const MEMORYSTATUSEX& memory);
   static void sendState(bool start, int err_code, const std::string& reason);
 
