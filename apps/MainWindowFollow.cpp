@@ -52,6 +52,11 @@ bool MainWindow::InstallWinEventHook() {
   if (thread == 0) return false;
   hook_ = SetWinEventHook(EVENT_OBJECT_LOCATIONCHANGE, EVENT_OBJECT_LOCATIONCHANGE, nullptr, &MainWindow::WinEventProc,
                           process, thread, WINEVENT_OUTOFCONTEXT);
+  // Wine refuses a thread filter on another process's thread; the whole host
+  // process will do, since Reposition ignores every window but the followed one.
+  if (!hook_)
+    hook_ = SetWinEventHook(EVENT_OBJECT_LOCATIONCHANGE, EVENT_OBJECT_LOCATIONCHANGE, nullptr,
+                            &MainWindow::WinEventProc, process, 0, WINEVENT_OUTOFCONTEXT);
   return hook_ != nullptr;
 }
 
