@@ -262,3 +262,18 @@ TEST(EngineTaskThread, TasksMayPostToTheirOwnThreadAndAThrowingTaskIsContained) 
   thread.Stop();
   EXPECT_EQ(journal.Entries(), (std::vector<std::string>{"outer", "after throw", "inner"}));
 }
+
+TEST(EngineTaskThread, StopFromItsOwnTaskDoesNotHang) {
+  Journal journal;
+  TaskThread thread(TaskThread::kDrain);
+  thread.Post([&] {
+    thread.Stop();
+    journal.Add("stopped inside");
+  });
+  thread.Post([&] { journal.Add("queued before"); });
+  ASSERT_TRUE(thread.Start());
+  while (journal.Entries().size() < 2) Sleep(1);
+  EXPECT_FALSE(thread.Post([&] { journal.Add("after"); }));
+  thread.Stop();  // joins the thread, which ended on its own
+  EXPECT_EQ(journal.Entries(), (std::vector<std::string>{"stopped inside", "queued before"}));
+}
