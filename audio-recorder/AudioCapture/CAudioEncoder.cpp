@@ -95,8 +95,7 @@ void CAudioEncoder::Write(const void* data, int bytes, int frames, SourceEntry* 
 }
 
 int CAudioEncoder::SilenceResult(void** out, int bytes, int frames) {
-  if (bytes > 0 && silence_.GetSize() < static_cast<size_t>(bytes) &&
-      silence_.Write(nullptr, static_cast<size_t>(bytes) - silence_.GetSize()) < 0) {
+  if (bytes > 0 && silence_.GetSize() < bytes && silence_.Write(nullptr, bytes - silence_.GetSize()) < 0) {
     LOG(WARNING) << "mem alloc:fill mute stream for slice is failed, mem alloc is error.";
     return 0;  // the frames stay due
   }
@@ -253,7 +252,8 @@ void CAudioEncoder::Emit(uint64_t n, bool flush, uint64_t* secs, uint64_t* in_se
     uint64_t missing = chunk - static_cast<uint64_t>(got);
     if (missing > 0) {
       const size_t need = static_cast<size_t>(std::min<uint64_t>(missing, kMaxBlockFrames)) * align;
-      if (silence_.GetSize() < need && silence_.Write(nullptr, need - silence_.GetSize()) < 0) {
+      if (static_cast<size_t>(silence_.GetSize()) < need &&
+          silence_.Write(nullptr, static_cast<int32_t>(need - silence_.GetSize())) < 0) {
         LOG(WARNING) << "mem alloc:fill mute stream for slice is failed, mem alloc is error.";
         return;
       }

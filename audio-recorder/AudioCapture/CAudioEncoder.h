@@ -16,8 +16,8 @@
 
 #include "audio-recorder/AudioCapture/AudioClock.h"
 #include "audio-recorder/AudioCapture/CAudioSink.h"
-#include "audio-recorder/AudioCapture/CMemBuffer.h"
-#include "audio-recorder/AudioCapture/CMemRing.h"
+#include "ServiceUtil/MemBuffer.h"
+#include "ServiceUtil/MemRingBuffer.h"
 #include "audio-recorder/AudioCapture/CSourceResampler.h"
 
 namespace zarn::audio {
@@ -28,8 +28,8 @@ class CAudioFileWriter;
 struct EncoderSource : SourceEntry {
   CFastMutex lock;   // guards input
   CMemBuffer input;  // bytes from Write, not yet taken by the encoder thread
-  CMemBuffer staging{true};  // taken input not yet converted (may end in a partial frame)
-  CMemRing ring;             // converted bytes in the output format
+  CMemBuffer staging{16};  // taken input not yet converted (may end in a partial frame)
+  CMemRingBuffer ring;             // converted bytes in the output format
   CSourceResampler resampler{"mem alloc: swap2 set size is failed", "mem alloc: write target data failed"};
   std::atomic<bool> usable{false};  // false: the format cannot be converted, data is dropped
 };
@@ -81,8 +81,8 @@ class CAudioEncoder : public CAudioSink {
 
   IAudioClock* clock_;
   TargetAudioFormat target_;
-  CMemBuffer silence_{true};
-  CMemBuffer output_{true};
+  CMemBuffer silence_{16};
+  CMemBuffer output_{16};
   CMemBuffer swap_;
   std::atomic<int> source_count_{0};
   std::atomic<double> start_time_{0.0};

@@ -6,6 +6,7 @@
 #include <lame/lame.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <iterator>
 #include <vector>
@@ -128,7 +129,9 @@ void CAudioFileWriter::WriteToFile(const void* data, size_t bytes) {
 }
 
 bool CAudioFileWriter::GrowEncodeBuffer(size_t size, const char* failure_text) {
-  if (encode_.GetCapacity() >= size || encode_.Resize(size)) return true;
+  if (size <= static_cast<size_t>(encode_.GetCapacity()) ||
+      (size <= INT32_MAX && encode_.Resize(static_cast<int32_t>(size))))
+    return true;
   LOG(WARNING) << failure_text;
   return false;
 }
@@ -198,13 +201,15 @@ void CAudioFileWriter::WriteSources(const void* data, int bytes, int frames, int
   const size_t align = static_cast<size_t>(format_.blockAlign);
   if (align == 0) return;
   size_t m = SIZE_MAX;
-  for (auto& kv : sources_) m = std::min(m, kv.second->ring.Used());
+  for (auto& kv : sources_) m = std::min(m, static_cast<size_t>(kv.second->ring.Used()));
   m -= m % align;
   if (m == 0) return;
 
   const size_t block_bytes = kMaxBlockFrames * align;
-  if ((mix_a_.GetCapacity() < block_bytes && !mix_a_.Resize(block_bytes)) ||
-      (mix_b_.GetCapacity() < block_bytes && !mix_b_.Resize(block_bytes))) {
+  auto grow = [&](CMemBuffer& b) {
+    return static_cast<size_t>(b.GetCapacity()) >= block_bytes || b.Resize(static_cast<int32_t>(block_bytes));
+  };
+  if (!grow(mix_a_) || !grow(mix_b_)) {
     LOG(WARNING) << "alloc err:write to swap encode buf is failed";
     return;
   }

@@ -17,8 +17,8 @@
 
 #include "Util/WinHandle.h"
 #include "audio-recorder/AudioCapture/AudioFormat.h"
-#include "audio-recorder/AudioCapture/CMemBuffer.h"
-#include "audio-recorder/AudioCapture/CMemRing.h"
+#include "ServiceUtil/MemBuffer.h"
+#include "ServiceUtil/MemRingBuffer.h"
 #include "audio-recorder/AudioCapture/CSourceResampler.h"
 
 struct lame_global_struct;
@@ -64,7 +64,7 @@ class CAudioFileWriter {
 
  private:
   struct WriterSource {
-    CMemRing ring;  // bytes in the writer's format, not yet written
+    CMemRingBuffer ring;  // bytes in the writer's format, not yet written
     AudioFormat format;
     CSourceResampler resampler{"alloc err:write to swap encode buf is failed",
                                "alloc err:write to swap encode buf is failed"};

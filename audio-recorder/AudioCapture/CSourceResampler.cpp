@@ -67,7 +67,7 @@ bool CSourceResampler::Setup(const AudioFormat& source, const AudioFormat& targe
   return true;
 }
 
-bool CSourceResampler::Convert(const uint8_t* data, int frames, CMemRing* out) {
+bool CSourceResampler::Convert(const uint8_t* data, int frames, CMemRingBuffer* out) {
   if (!ready_ || frames <= 0 || !data) return false;
   if (!ctx_) {
     if (out->Write(data, static_cast<size_t>(frames) * source_.blockAlign) < 0) {

@@ -7,8 +7,8 @@
 #include <string>
 
 #include "audio-recorder/AudioCapture/AudioFormat.h"
-#include "audio-recorder/AudioCapture/CMemBuffer.h"
-#include "audio-recorder/AudioCapture/CMemRing.h"
+#include "ServiceUtil/MemBuffer.h"
+#include "ServiceUtil/MemRingBuffer.h"
 
 struct SwrContext;
 
@@ -34,7 +34,7 @@ class CSourceResampler {
   // Converts `frames` whole source frames and appends the output to `out`
   // (copies them unchanged when no conversion is needed). False when nothing
   // could be appended.
-  bool Convert(const uint8_t* data, int frames, CMemRing* out);
+  bool Convert(const uint8_t* data, int frames, CMemRingBuffer* out);
 
  private:
   const char* swap_failure_text_;
@@ -44,8 +44,8 @@ class CSourceResampler {
   bool widen24_ = false;
   AudioFormat source_;
   AudioFormat target_;
-  CMemBuffer widened_{true};
-  CMemBuffer swap_{true};
+  CMemBuffer widened_{16};
+  CMemBuffer swap_{16};
 };
 
 }  // namespace zarn::audio

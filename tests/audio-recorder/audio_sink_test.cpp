@@ -9,7 +9,6 @@
 #include "audio-recorder/AudioCapture/AudioFormat.h"
 #include "audio-recorder/AudioCapture/AudioMixer.h"
 #include "audio-recorder/AudioCapture/CAudioSink.h"
-#include "audio-recorder/AudioCapture/CMemRing.h"
 
 namespace zarn::audio {
 namespace {
@@ -130,28 +129,6 @@ TEST(AudioSinkBase, SourceMapFollowsTheContract) {
   sink.Close();
   EXPECT_EQ(sink.GetSourceEntry(6), nullptr);
   EXPECT_NE(NewSourceKey(), NewSourceKey());
-}
-
-TEST(MemRing, KeepsOrderAcrossWrapAndGrowth) {
-  CMemRing ring;
-  std::vector<uint8_t> out;
-  uint8_t next_in = 0, next_out = 0;
-  // Uneven writes and reads so the content wraps and the ring grows while wrapped.
-  for (int round = 0; round < 50; ++round) {
-    std::vector<uint8_t> in(static_cast<size_t>(3000 + round * 701));
-    for (auto& v : in) v = next_in++;
-    ASSERT_EQ(ring.Write(in.data(), in.size()), static_cast<int>(in.size()));
-    out.resize(2500 + static_cast<size_t>(round) * 650);
-    size_t got = ring.Read(out.data(), out.size());
-    for (size_t i = 0; i < got; ++i) ASSERT_EQ(out[i], next_out++) << round;
-  }
-  const size_t left = ring.Used();
-  ASSERT_EQ(ring.Write(nullptr, 10), 10);
-  out.resize(left + 10);
-  ASSERT_EQ(ring.Read(out.data(), out.size()), left + 10);
-  for (size_t i = 0; i < left; ++i) ASSERT_EQ(out[i], next_out++);
-  for (size_t i = left; i < out.size(); ++i) ASSERT_EQ(out[i], 0);
-  EXPECT_EQ(ring.Read(nullptr, 5), 0u);
 }
 
 TEST(MixSamplesAdaptive, ClippedSumsStayInRangeAndTheGainRecovers) {
