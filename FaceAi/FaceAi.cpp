@@ -11,6 +11,7 @@
 #include "Util/LogLine.h"
 #include "Util/MessageSender.h"
 #include "Util/WinHandle.h"
+#include "VideoEngine/TaskThread.h"
 #include "apps/messages/AiFaceStateMsg.h"
 
 namespace zarn {
@@ -18,6 +19,7 @@ namespace {
 
 struct FaceAiHost {
   std::mutex mutex;  // the face-AI mutex: the task thread and the plug-in's lifetime
+  TaskThread thread{TaskThread::kDrain};  // started by parseCommandLine
   UniqueHandle first_sample_event{CreateEventW(nullptr, FALSE, FALSE, nullptr)};
   std::atomic<int> counter{0};
   bool first_sample = true;  // sampling thread only
@@ -109,11 +111,15 @@ void FaceAi::parseCommandLine() {
   if (args.face && args.role == 1 && !host.module && !host.dll_path.empty())
     host.module = LoadLibraryA(host.dll_path.c_str());
   if (args.face && !host.module) sendState(false, 0, "LoadAiDll");
+  std::lock_guard<std::mutex> lock(host.mutex);
+  host.thread.Start();
 }
 
 void FaceAi::closeAi() {
   FaceAiHost& host = Host();
   std::lock_guard<std::mutex> lock(host.mutex);
+  host.thread.ClearTasks();
+  host.thread.Stop();
   if (host.instance) {
     host.instance->Release();
     host.instance = nullptr;
@@ -157,7 +163,7 @@ void FaceAi::applyOptions(const std::string& json_text) {
 
 void FaceAi::postOptions(const std::string& json_text) {
   std::lock_guard<std::mutex> lock(Host().mutex);
-  applyOptions(json_text);
+  Host().thread.Post([json_text] { applyOptions(json_text); });
 }
 
 FaceAiGuardVerdict FaceAi::Judge(const FaceAiOptions& o, std::atomic<int>& counter, bool& first_sample,

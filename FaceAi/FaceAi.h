@@ -8,7 +8,8 @@
 // event, the restart counter, the options and the plug-in module.
 // Threads: parseCommandLine and closeAi run on the GUI thread (program start
 // and end); resourceGuard on the CPU/memory monitor's sampling thread;
-// applyOptions is meant for the face-AI task thread.
+// applyOptions on the face-AI task thread, which parseCommandLine starts and
+// closeAi stops.
 #include <windows.h>
 
 #include <atomic>

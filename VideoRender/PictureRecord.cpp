@@ -5,6 +5,7 @@
 #include "Util/AppFolders.h"
 #include "Util/LogLine.h"
 #include "Util/Minidump.h"
+#include "VideoEngine/RoomContext.h"
 
 namespace zarn {
 
@@ -17,11 +18,13 @@ CPictureRecord::CPictureRecord(std::string base_folder) : base_(std::move(base_f
 
 void CPictureRecord::Configure(const std::string& lesson_plan_id, int interval_ms, const std::string& directory,
                                const std::string& prefix, int sides) {
+  CRoomContext& room = CRoomContext::GetInstance();
+  if (room.GetUserType("") != 1) return;  // pictures are saved on the teacher's side only
   if (directory.empty()) {
     ZARN_LOG(6) << "save pic dir is empty!";
     return;
   }
-  if (interval_ms == 0 || sides == 0 || lesson_plan_id.empty()) return;
+  if (interval_ms == 0 || sides == 0 || lesson_plan_id.empty() || room.GetRoomId().empty()) return;
   std::lock_guard<std::mutex> lock(lock_);
   Settings& s = settings_;
   // The same settings leave a running saver as it is (the folder is not compared).

@@ -14,6 +14,9 @@
 #include "Util/MessageSender.h"
 #include "Util/Minidump.h"
 #include "Util/TimeText.h"
+#include "VideoEngine/RoomContext.h"
+#include "VideoRender/VideoView.h"
+#include "apps/CurrentEngine.h"
 #include "apps/HostWindow.h"
 #include "apps/JsonAccess.h"
 #include "apps/messages/UpLoadMessage.h"
@@ -37,7 +40,8 @@ int PumpMessages() {
   return 0;
 }
 
-MainWindow::MainWindow(HINSTANCE instance) : instance_(instance) {
+MainWindow::MainWindow(HINSTANCE instance, EngineFactory engine_factory)
+    : instance_(instance), engine_factory_(engine_factory ? std::move(engine_factory) : EngineFactory(CreateVideoEngine)) {
   isDpiHook = EnableDpiAwareness();
   RegisterWindowClass();
   current_ = this;
@@ -80,6 +84,7 @@ int MainWindow::Run() {
     ZARN_LOG(3) << "create windows failed:" << GetLastError();
     return 0;
   }
+  view_ = std::make_unique<CVideoView>(hwnd_);
   UpdatePaneRects();
   ShowWindow(hwnd_, SW_HIDE);
   UpdateWindow(hwnd_);
@@ -101,6 +106,7 @@ void MainWindow::RegisterHandlers() {
       return (this->*member)(m);
     };
   };
+  link.SetHandler(1, bind(&MainWindow::OnRtcCommand));
   link.SetHandler(2, bind(&MainWindow::OnUtilCommand));
   link.SetHandler(3, bind(&MainWindow::OnDebugCommand));
 }
@@ -114,6 +120,13 @@ void MainWindow::CloseHandlerGate() {
 void MainWindow::Cleanup() {
   CloseHandlerGate();
   if (monitor_) monitor_->Stop();
+  StopEngine();
+  for (auto& entry : engines_) entry.second->Release();
+  engines_.clear();
+  if (view_) {
+    view_->Shutdown();
+    view_.reset();
+  }
   if (hwnd_) {
     CMessageHandling::GetInstance().SetWindow(nullptr);
     DestroyWindow(hwnd_);
@@ -157,6 +170,7 @@ LRESULT MainWindow::HandleMessage(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lpa
     case WM_NCACTIVATE:
       return TRUE;  // no frame to draw
     case WM_LBUTTONUP:
+      if (view_) view_->ToggleSwap();
       ZARN_LOG(7) << " mouse left button up!";
       break;
     case WM_LBUTTONDBLCLK:
@@ -175,9 +189,18 @@ LRESULT MainWindow::HandleMessage(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lpa
   return DefWindowProcA(hwnd, msg, wparam, lparam);
 }
 
-void MainWindow::OnCreate(HWND hwnd) {
-  (void)hwnd;
+void MainWindow::OnCreate(HWND hwnd) { CreateEngines(hwnd); }
+
+void MainWindow::CreateEngines(HWND window) {
   UpLoadMessage message;
+  for (int type = kEngineAgora; type <= kEngineTern; ++type) {
+    if (type == kEngineTern && IsWindowsXP()) continue;
+    if (engines_.count(type)) continue;
+    if (IVideoEngine* engine = engine_factory_(type, window)) {
+      engines_[type] = engine;
+      message.AddEngine(type, 0);
+    }
+  }
   CMessageSender::GetInstance().SendMessage(message);
   ZARN_LOG(6) << message.toJson();
 }
@@ -259,8 +282,9 @@ void MainWindow::OnUpdateInfo(const nlohmann::json& data) {
     if (it.key() == "lessonPlanId") {
       lesson = text;
       ZARN_LOG(6) << "lsesson id: " << lesson;
+      CRoomContext::GetInstance().SetLessonPlanId(lesson);
     } else if (it.key() == "systemTimeOffset") {
-      time_offset_ = std::strtoll(text.c_str(), nullptr, 10);
+      CRoomContext::GetInstance().SetTimeOffset(std::strtoll(text.c_str(), nullptr, 10));
       ZARN_LOG(6) << "diff time: " << text;
     } else if (it.key() == "userId") {
       user_id_ = text;
@@ -283,7 +307,7 @@ void MainWindow::UpdateLogAndDumpNames() {
 
 void MainWindow::RenameLogFile() {
   if (user_id_.empty() || lesson_id_.empty()) return;
-  LogRotate(VideoLogPath(GetLogsDir(), user_id_, lesson_id_, start_ms_ + time_offset_, GetVersionString()),
+  LogRotate(VideoLogPath(GetLogsDir(), user_id_, lesson_id_, start_ms_ + CRoomContext::GetInstance().GetTimeOffset(), GetVersionString()),
             kLogMove);
 }
 

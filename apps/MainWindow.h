@@ -26,20 +26,25 @@
 
 #include "ServiceUtil/MessageContent.h"
 #include "Util/ComPtr.h"
+#include "VideoEngine/IVideoEngine.h"
 #include "apps/FollowGeometry.h"
 #include "apps/Records.h"
 
 namespace zarn {
 
 class CpuMemoryMonitor;
+class CVideoView;
 
-class MainWindow {
+class MainWindow : public IVideoEngineCallback {
  public:
+  // Makes the engine of a type for the window (CreateVideoEngine unless set).
+  using EngineFactory = std::function<IVideoEngine*(int type, HWND window)>;
+
   static constexpr const char* kClassName = "RUK-WIN";
   static constexpr UINT kHostMessage = WM_USER + 1;
 
-  explicit MainWindow(HINSTANCE instance);
-  ~MainWindow();
+  explicit MainWindow(HINSTANCE instance, EngineFactory engine_factory = {});
+  virtual ~MainWindow();
   MainWindow(const MainWindow&) = delete;
   MainWindow& operator=(const MainWindow&) = delete;
 
@@ -51,9 +56,24 @@ class MainWindow {
 
   // Host commands.
   void OnWindowCommand(MessageContent* message);
+  int OnRtcCommand(MessageContent* message);
   int OnDebugCommand(MessageContent* message);
   int OnUtilCommand(MessageContent* message);
   void OnUpdateInfo(const nlohmann::json& data);
+
+  // Engines. The table is filled once, when the window is created.
+  void CreateEngines(HWND window);
+  // Starts the engine of that word with the configuration; false when the
+  // table has no such engine (the running one then goes on).
+  bool StartEngine(const std::string& word, const nlohmann::json& config);
+  void StopEngine();
+  static int EngineNameToType(const std::string& word);
+  static std::string EngineTypeToName(int type);
+  void LogEngineState(const std::string& word, bool start);
+
+  // IVideoEngineCallback, on engine threads.
+  bool OnVideoFrame(VideoFrame* frame, const std::string& user_id) override;
+  void OnEngineEvent(int kind, const std::string& user_id, int value) override;
 
   // Follow window.
   bool ReadDpi();
@@ -101,6 +121,12 @@ class MainWindow {
                                                     const std::vector<std::string>& roots);
   static void ParsePaneConfig(const nlohmann::json& pane, VideoRecordConfig& record);
 
+  // The room's users of a "start" configuration; each element starts from the defaults.
+  static std::vector<RoomUserInfo> ReadUsers(const nlohmann::json& users);
+  // Puts the users, the own user and the room of a configuration into the room
+  // registry; with an engine current, an own user the list lacks is added.
+  static bool ParseUserState(const nlohmann::json& config, bool engine_current);
+
  private:
   // Lets the host link's handlers into the window until Run closes it.
   struct HandlerGate {
@@ -126,6 +152,8 @@ class MainWindow {
   void LogRect(const char* name, HWND window);
   void OnRecordPictureCommand(const std::string& info_text);
   void OnVideoRecordCommand(const std::string& info_text);
+  IVideoEngine* FindEngine(int type) const;
+  static void StoreStreamSwitches(const nlohmann::json& info);
 
   ScopedCoInit com_{COINIT_APARTMENTTHREADED};  // first in, last out
   HWND hwnd_ = nullptr;
@@ -133,12 +161,14 @@ class MainWindow {
   WNDCLASSEXA window_class_ = {};
   HWND followed_ = nullptr;
   HWINEVENTHOOK hook_ = nullptr;
+  std::unique_ptr<CVideoView> view_;
+  EngineFactory engine_factory_;
+  std::map<int, IVideoEngine*> engines_;  // owned; released in Cleanup
   FollowLayout layout_;
   DpiScale scale_;
   bool isDpiHook = false;
   std::string user_id_;
   std::string lesson_id_;
-  int64_t time_offset_ = 0;
   CpuMemoryMonitor* monitor_ = nullptr;
   std::string log_base_name_;
   int64_t start_ms_ = 0;

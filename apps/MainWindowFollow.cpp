@@ -8,6 +8,7 @@
 #include "Util/LogLine.h"
 #include "Util/WinHandle.h"
 #include "apps/HostWindow.h"
+#include "VideoRender/VideoView.h"
 #include "apps/MainWindow.h"
 
 namespace zarn {
@@ -97,8 +98,7 @@ void MainWindow::UpdatePaneRects() {
   if (!hwnd_ || !GetClientRect(hwnd_, &client)) return;
   RECT small_pane, large_pane;
   PaneRects(client, layout_, scale_, &small_pane, &large_pane);
-  (void)small_pane;
-  (void)large_pane;
+  if (view_) view_->SetPaneRects(small_pane, large_pane);
 }
 
 void MainWindow::RefreshDesktop() {

@@ -29,7 +29,7 @@ void DeleteOldLogFiles() {
   DeleteFileA((logs + "rodi-win-").c_str());
 }
 
-int RunVideoRender(HINSTANCE instance) {
+int RunVideoRender(HINSTANCE instance, MainWindow::EngineFactory engine_factory) {
   FaceAi::parseCommandLine();
   // The first use of the host link: it connects before any log file exists.
   DeleteOldLogFiles();
@@ -49,7 +49,7 @@ int RunVideoRender(HINSTANCE instance) {
 
   int exit_code = 0;
   {
-    MainWindow window(instance);
+    MainWindow window(instance, std::move(engine_factory));
     ZARN_LOG(6) << "proccess start time:" << start_text;
     ZARN_LOG(6) << nlohmann::json({{"videologfiletime", std::to_string(start_ms)}}).dump();
     window.SetLogFileInfo(log_base, start_ms);

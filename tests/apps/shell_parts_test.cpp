@@ -131,7 +131,9 @@ TEST(HostPaths, FilesMustLieInsideTheRoots) {
     SCOPED_TRACE(c.in);
     std::string full;
     EXPECT_EQ(FileInsideRoots(c.in, base, roots, &full), c.inside);
-    if (c.inside) EXPECT_EQ(_stricmp(full.c_str(), c.full.c_str()), 0) << full;
+    if (c.inside) {
+      EXPECT_EQ(_stricmp(full.c_str(), c.full.c_str()), 0) << full;
+    }
   }
   test::RemoveTree(test::Widen(base));
   test::RemoveTree(test::Widen(other));
