@@ -143,11 +143,11 @@ bool VideoRenderHost::WaitLog(const std::string& text, DWORD timeout_ms) const {
   return false;
 }
 
-HWND VideoRenderHost::FindMainWindow() const {
+HWND VideoRenderHost::FindWindowOf(DWORD pid) {
   struct Search {
     DWORD pid;
     HWND found;
-  } search = {host_.worker_pid(), nullptr};
+  } search = {pid, nullptr};
   EnumWindows(
       [](HWND w, LPARAM p) -> BOOL {
         auto* s = reinterpret_cast<Search*>(p);

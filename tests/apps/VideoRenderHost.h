@@ -52,7 +52,8 @@ class VideoRenderHost {
   const std::wstring& temp() const { return temp_; }
 
   // The program's main window (class "RUK-WIN" of its process).
-  HWND FindMainWindow() const;
+  HWND FindMainWindow() const { return FindWindowOf(host_.worker_pid()); }
+  static HWND FindWindowOf(DWORD pid);
 
  private:
   std::wstring program_;

@@ -236,6 +236,33 @@ TEST(VideoRender, EndsWithExitCodeZero) {
   }
 }
 
+TEST(VideoRender, RunsWithoutHostAndEndsOnClose) {
+  // No pipe name: the program starts, logs, creates its window and waits for WM_CLOSE.
+  std::wstring temp = zarn::test::MakeTempDir(L"no-host");
+  {
+    zarn::testhost::TestHost host;
+    zarn::testhost::HostOptions o;
+    o.worker = zarn::test::BinDir() + L"zarn-video-render.exe";
+    o.env = {{"zarn-pipe-name", ""}, {"zarn-temp-dir", Narrow(temp)}};
+    ASSERT_TRUE(host.Start(o)) << host.LastError();
+    HWND own = nullptr;
+    for (int i = 0; i < 500 && !own; ++i) {
+      Sleep(20);
+      own = VideoRenderHost::FindWindowOf(host.worker_pid());
+    }
+    ASSERT_NE(own, nullptr) << "no window without a host";
+    PostMessageW(own, WM_CLOSE, 0, 0);
+    DWORD code = 99;
+    ASSERT_TRUE(host.WaitExit(15000, &code));
+    EXPECT_EQ(code, 0u);
+    EXPECT_FALSE(host.connected());
+  }
+  std::string log = zarn::test::ReadFileBytes(temp + L"logs\\zarn-video-render\\video-win-");
+  EXPECT_NE(log.find("commonFunctions"), std::string::npos);
+  EXPECT_NE(log.find("process exit time:"), std::string::npos);
+  zarn::test::RemoveTree(temp);
+}
+
 TEST(VideoRender, UpdateInfoRenamesTheLogAndKeepsLogging) {
   VideoRenderHost vr;
   // Files of an earlier run under the fixed names go at start.
