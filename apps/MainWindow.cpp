@@ -127,6 +127,10 @@ void MainWindow::Cleanup() {
     view_->Shutdown();
     view_.reset();
   }
+  if (hook_) {
+    UnhookWinEvent(hook_);
+    hook_ = nullptr;
+  }
   if (hwnd_) {
     CMessageHandling::GetInstance().SetWindow(nullptr);
     DestroyWindow(hwnd_);
