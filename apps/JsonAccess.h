@@ -11,7 +11,9 @@ namespace zarn {
 bool JsonHasKey(const nlohmann::json& value, const std::string& key);
 
 // Numbers accept booleans, integers and floating-point numbers (truncated
-// toward zero); a number that does not fit the result gives the default.
+// toward zero). Integers are converted as C++ converts them (a negative value
+// read as unsigned wraps); a floating-point number outside the result's range
+// gives the default.
 int JsonGetInt(const nlohmann::json& value, const std::string& key, int def);
 uint32_t JsonGetUInt(const nlohmann::json& value, const std::string& key, uint32_t def);
 uint64_t JsonGetUInt64(const nlohmann::json& value, const std::string& key, uint64_t def);

@@ -8,10 +8,12 @@ if(ZARN_TESTS)
   endif()
 endif()
 
-# zarn_add_gtest(<name> SOURCES ... LIBS ... [TIMEOUT s] [DATA var=value...])
+# zarn_add_gtest(<name> SOURCES ... LIBS ... [TIMEOUT s] [RESOURCE_LOCK names...])
 # A GoogleTest program whose cases CTest discovers by running it under wine.
+# RESOURCE_LOCK: named objects shared by every process (events, mutexes) that
+# the program's cases must not use at the same time as other programs' cases.
 function(zarn_add_gtest name)
-  cmake_parse_arguments(A "" "TIMEOUT" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(A "" "TIMEOUT" "SOURCES;LIBS;RESOURCE_LOCK" ${ARGN})
   if(NOT A_TIMEOUT)
     set(A_TIMEOUT 60)
   endif()
@@ -19,8 +21,12 @@ function(zarn_add_gtest name)
   target_link_libraries(${name} PRIVATE ${A_LIBS} zarn::gmock zarn::gtest_main)
   target_compile_definitions(${name} PRIVATE ZARN_BIN_DIR="${CMAKE_BINARY_DIR}/bin"
                                              ZARN_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
-  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-    PROPERTIES TIMEOUT ${A_TIMEOUT})
+  set(props TIMEOUT ${A_TIMEOUT})
+  if(A_RESOURCE_LOCK)
+    list(JOIN A_RESOURCE_LOCK "\\;" locks)
+    list(APPEND props RESOURCE_LOCK "${locks}")
+  endif()
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 PROPERTIES ${props})
 endfunction()
 
 # zarn_add_host_test(<name> COMMAND <script> [args...] [TIMEOUT s])
