@@ -2,6 +2,7 @@
 
 #include "FaceAi/FaceAi.h"
 #include "ServiceUtil/LinkLog.h"
+#include "Util/LogWriter.h"
 #include "Util/StoreEvents.h"
 #include "Util/StoreLock.h"
 #include "apps/CaptureReleasedEvent.h"
@@ -9,6 +10,8 @@
 namespace zarn {
 
 ProcessObjects::ProcessObjects() {
+  // Made before the host link, so it is destroyed after it: the link logs while it stops.
+  CLogWriter::GetInstance();
   StoreEvents::Instance();
   StoreLock::MutexHandle();
   CaptureReleasedEvent();
