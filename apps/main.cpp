@@ -1,4 +1,9 @@
 #include <windows.h>
 
-// Placeholder entry point until the program lands.
-int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) { return 0; }
+#include "apps/ProcessObjects.h"
+#include "apps/VideoRenderApp.h"
+
+// Before WinMain: crash dumps, named events, store mutex and the other process-wide objects.
+static zarn::ProcessObjects g_process_objects;
+
+int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) { return zarn::RunVideoRender(instance); }

@@ -1,0 +1,216 @@
+#include "FaceAi/FaceAi.h"
+
+#include <shellapi.h>
+
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+
+#include "ServiceUtil/TextConvert.h"
+#include "Util/AppFolders.h"
+#include "Util/LogLine.h"
+#include "Util/MessageSender.h"
+#include "Util/WinHandle.h"
+#include "VideoEngine/TaskThread.h"
+#include "apps/messages/AiFaceStateMsg.h"
+
+namespace zarn {
+namespace {
+
+struct FaceAiHost {
+  std::mutex mutex;  // the face-AI mutex: the task thread and the plug-in's lifetime
+  TaskThread thread{TaskThread::kDrain};  // started by parseCommandLine
+  UniqueHandle first_sample_event{CreateEventW(nullptr, FALSE, FALSE, nullptr)};
+  std::atomic<int> counter{0};
+  bool first_sample = true;  // sampling thread only
+  std::mutex options_mutex;
+  FaceAiOptions options;
+  uint64_t support_mask = 0;
+  std::string dll_path;
+  std::string plugin_dir;
+  HMODULE module = nullptr;
+  IZARN_AI* instance = nullptr;
+};
+
+FaceAiHost& Host() {
+  static FaceAiHost host;
+  return host;
+}
+
+// Leading decimal integer of text, as atoi reads it, kept inside int32.
+int32_t LeadingInt(const std::string& text) {
+  long long v = std::strtoll(text.c_str(), nullptr, 10);
+  if (v > INT32_MAX) return INT32_MAX;
+  if (v < INT32_MIN) return INT32_MIN;
+  return static_cast<int32_t>(v);
+}
+
+// The value after key, up to the next '&' or the end; false when key is absent.
+bool KeyValue(const std::string& arg, const char* key, std::string* value) {
+  size_t at = arg.find(key);
+  if (at == std::string::npos) return false;
+  size_t start = at + std::strlen(key);
+  size_t end = arg.find('&', start);
+  *value = arg.substr(start, end == std::string::npos ? std::string::npos : end - start);
+  return true;
+}
+
+}  // namespace
+
+FaceAiArgs& FaceAiArgs::Get() {
+  static FaceAiArgs args;
+  return args;
+}
+
+void FaceAi::Statics() {
+  Host();
+  FaceAiArgs::Get();
+}
+
+std::atomic<int>& FaceAi::RestartCounter() { return Host().counter; }
+std::mutex& FaceAi::Mutex() { return Host().mutex; }
+
+FaceAiOptions FaceAi::Options() {
+  std::lock_guard<std::mutex> lock(Host().options_mutex);
+  return Host().options;
+}
+
+CpuMemoryMonitor& FaceAi::GetInstance() { return CpuMemoryMonitor::GetInstance(&FaceAi::resourceGuard); }
+
+void FaceAi::ParseArguments(const std::vector<std::string>& args, FaceAiArgs& out, std::string& dll_path,
+                            const std::function<void(const char* reason)>& report_stop) {
+  static const char kDll[] = "--facedll=";
+  for (const std::string& arg : args) {
+    size_t at = arg.find(kDll);
+    if (at != std::string::npos) {
+      dll_path = arg.substr(at + sizeof(kDll) - 1);
+      continue;
+    }
+    std::string v;
+    if (KeyValue(arg, "w=", &v)) out.width = LeadingInt(v);
+    if (KeyValue(arg, "h=", &v)) out.height = LeadingInt(v);
+    if (KeyValue(arg, "role=", &v)) out.role = LeadingInt(v);
+    if (KeyValue(arg, "face=", &v)) out.face = v.compare(0, 4, "true") == 0;
+    if (KeyValue(arg, "userId=", &v)) out.userId = v;
+    if (KeyValue(arg, "roomId=", &v)) out.roomId = v;
+    if (!out.face && report_stop) report_stop("StartEnable");
+  }
+}
+
+void FaceAi::parseCommandLine() {
+  FaceAiHost& host = Host();
+  FaceAiArgs& args = FaceAiArgs::Get();
+  std::vector<std::string> list;
+  int argc = 0;
+  if (LPWSTR* argv = CommandLineToArgvW(GetCommandLineW(), &argc)) {
+    for (int i = 1; i < argc; ++i) list.push_back(WideToMultiByte(CP_ACP, argv[i], wcslen(argv[i])));
+    LocalFree(argv);
+  }
+  ParseArguments(list, args, host.dll_path, [](const char* reason) { sendState(false, 0, reason); });
+  if (!host.dll_path.empty()) host.plugin_dir = GetDirOfPath(host.dll_path).substr(0, MAX_PATH - 1);
+  if (args.face && args.role == 1 && !host.module && !host.dll_path.empty())
+    host.module = LoadLibraryA(host.dll_path.c_str());
+  if (args.face && !host.module) sendState(false, 0, "LoadAiDll");
+  std::lock_guard<std::mutex> lock(host.mutex);
+  host.thread.Start();
+}
+
+void FaceAi::closeAi() {
+  FaceAiHost& host = Host();
+  std::lock_guard<std::mutex> lock(host.mutex);
+  host.thread.ClearTasks();
+  host.thread.Stop();
+  if (host.instance) {
+    host.instance->Release();
+    host.instance = nullptr;
+  }
+  if (host.module && FreeLibrary(host.module)) host.module = nullptr;
+}
+
+void FaceAi::ApplyOptionsTo(const nlohmann::json& o, uint64_t support_mask, FaceAiOptions& t) {
+  auto number = [&](const char* key) { return o.is_object() && o.contains(key) && o.at(key).is_number(); };
+  auto floating = [&](const char* key) { return o.is_object() && o.contains(key) && o.at(key).is_number_float(); };
+  if (number("cpuPercent")) t.cpuPercent = o.at("cpuPercent").get<int32_t>();
+  if (number("invalidCount")) t.invalidCount = o.at("invalidCount").get<int32_t>();
+  if (number("totalPhys")) t.totalPhys = o.at("totalPhys").get<int64_t>();
+  if (number("availPhys")) t.availPhys = o.at("availPhys").get<int64_t>();
+  if (number("recognInterval")) t.recognInterval = o.at("recognInterval").get<int32_t>();
+  if (number("resultInterval")) t.resultInterval = o.at("resultInterval").get<int32_t>();
+  if ((support_mask & 1) && number("distanceMin") && number("distanceMax")) {
+    t.distanceMin = o.at("distanceMin").get<int32_t>();
+    t.distanceMax = o.at("distanceMax").get<int32_t>();
+  }
+  if (support_mask & 2) {
+    if (floating("emotionAllThreshold") && floating("emotionLenThreshold")) {
+      t.emotionAllThreshold = o.at("emotionAllThreshold").get<float>();
+      t.emotionLenThreshold = o.at("emotionLenThreshold").get<float>();
+    }
+    if (o.contains("isTriggerVideo") && o.at("isTriggerVideo").is_string())
+      t.triggerVideo = o.at("isTriggerVideo").get<std::string>() == "true";
+  }
+}
+
+void FaceAi::applyOptions(const std::string& json_text) {
+  nlohmann::json options = nlohmann::json::parse(json_text, nullptr, false);
+  if (options.is_discarded()) {
+    ZARN_LOG(6) << "error json msg";
+    return;
+  }
+  FaceAiHost& host = Host();
+  std::lock_guard<std::mutex> lock(host.options_mutex);
+  ApplyOptionsTo(options, host.support_mask, host.options);
+}
+
+void FaceAi::postOptions(const std::string& json_text) {
+  std::lock_guard<std::mutex> lock(Host().mutex);
+  Host().thread.Post([json_text] { applyOptions(json_text); });
+}
+
+FaceAiGuardVerdict FaceAi::Judge(const FaceAiOptions& o, std::atomic<int>& counter, bool& first_sample,
+                                 int cpu_percent, const MEMORYSTATUSEX& memory) {
+  FaceAiGuardVerdict v;
+  int64_t total_mb = static_cast<int64_t>(memory.ullTotalPhys >> 20);
+  int64_t avail_mb = static_cast<int64_t>(memory.ullAvailPhys >> 20);
+  bool total_short = total_mb < o.totalPhys - 1024;
+  bool free_short = avail_mb < o.availPhys;
+  if (first_sample) {
+    first_sample = false;
+    // The CPU load of the first sample says little: only memory is judged.
+    if (total_short || free_short) {
+      counter = o.invalidCount + 1;
+      v = {true, 1, total_short ? "Memory" : "FreeMemory", "first close ai"};
+    }
+    return v;
+  }
+  bool cpu_high = cpu_percent > o.cpuPercent;
+  if (!cpu_high && !total_short && !free_short) {
+    if (counter <= o.invalidCount) counter = 0;
+    return v;
+  }
+  int now = counter;
+  if (now > o.invalidCount) return v;
+  if (now == o.invalidCount)
+    v = {true, 2, cpu_high ? "CPU" : total_short ? "Memory" : "FreeMemory", "condition close ai"};
+  counter = now + 1;
+  return v;
+}
+
+void FaceAi::resourceGuard(int cpu_percent, const MEMORYSTATUSEX& memory) {
+  FaceAiHost& host = Host();
+  FaceAiOptions options = Options();
+  bool first = host.first_sample;
+  FaceAiGuardVerdict v = Judge(options, host.counter, host.first_sample, cpu_percent, memory);
+  if (!v.logText.empty()) ZARN_LOG(6) << v.logText;
+  if (v.report) sendState(false, v.errCode, v.reason);
+  if (first) SetEvent(host.first_sample_event.get());
+}
+
+void FaceAi::sendState(bool start, int err_code, const std::string& reason) {
+  AiFaceStateMsg message;
+  message.state = start;
+  message.errCode = static_cast<uint32_t>(err_code);
+  message.reason = reason;
+  CMessageSender::GetInstance().SendMessage(message);
+}
+
+}  // namespace zarn

@@ -1,0 +1,88 @@
+#pragma once
+// Host of the optional face-recognition plug-in: reads its options from the
+// command line, loads the plug-in library, takes its options from the host,
+// and shuts its input off while the machine is short of CPU or memory.
+//
+// Process-wide state (one set per process, made during static
+// initialisation through FaceAi::Statics): the face-AI mutex, the first-sample
+// event, the restart counter, the options and the plug-in module.
+// Threads: parseCommandLine and closeAi run on the GUI thread (program start
+// and end); resourceGuard on the CPU/memory monitor's sampling thread;
+// applyOptions on the face-AI task thread, which parseCommandLine starts and
+// closeAi stops.
+#include <windows.h>
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "FaceAi/CpuMemoryMonitor.h"
+#include "FaceAi/FaceAiArgs.h"
+#include "FaceAi/IZARN_AI.h"
+
+namespace zarn {
+
+// Options the host sets with "setFaceParam".
+struct FaceAiOptions {
+  int32_t recognInterval = 1000;
+  int32_t resultInterval = 2000;
+  int32_t distanceMin = 60;
+  int32_t distanceMax = 75;
+  float emotionAllThreshold = 0.2f;
+  float emotionLenThreshold = 0.1f;
+  int32_t cpuPercent = 70;    // highest acceptable CPU load
+  int32_t invalidCount = 5;   // bad samples tolerated
+  int64_t totalPhys = 8192;   // MB
+  int64_t availPhys = 2048;   // MB
+  bool triggerVideo = false;
+};
+
+// What the resource guard decided about one sample.
+struct FaceAiGuardVerdict {
+  bool report = false;  // a "stop" state is due
+  int errCode = 0;
+  std::string reason;
+  std::string logText;
+};
+
+class FaceAi {
+ public:
+  // Touched once during static initialisation so the objects exist before WinMain.
+  static void Statics();
+
+  static void parseCommandLine();
+  static void closeAi();
+  static void applyOptions(const std::string& json_text);
+  // "setFaceParam": hands the options to the face-AI task thread.
+  static void postOptions(const std::string& json_text);
+  static void resourceGuard(int cpu_percent, const MEMORYSTATUSEX& memory);
+  static void sendState(bool start, int err_code, const std::string& reason);
+
+  // The restart counter: frames go to the plug-in only while it is at most
+  // "invalidCount"; "restartFaceAI" sets it to 0.
+  static std::atomic<int>& RestartCounter();
+  static std::mutex& Mutex();
+  // The process's CPU and memory monitor, judged by resourceGuard.
+  static CpuMemoryMonitor& GetInstance();
+  // A copy of the options in force.
+  static FaceAiOptions Options();
+
+  // --- the pieces above, on explicit state, for tests ---
+  // args: the command-line arguments after the program's name, in the ANSI code page.
+  // report_stop gets each reason for a "stop" state ("StartEnable").
+  static void ParseArguments(const std::vector<std::string>& args, FaceAiArgs& out, std::string& dll_path,
+                             const std::function<void(const char* reason)>& report_stop);
+  // Applies the "setFaceParam" options; support_mask bit 0 allows the distance
+  // range, bit 1 the emotion thresholds and the trigger.
+  static void ApplyOptionsTo(const nlohmann::json& options, uint64_t support_mask, FaceAiOptions& target);
+  // Judges one sample; first_sample is cleared by the call.
+  static FaceAiGuardVerdict Judge(const FaceAiOptions& options, std::atomic<int>& counter, bool& first_sample,
+                                  int cpu_percent, const MEMORYSTATUSEX& memory);
+};
+
+}  // namespace zarn

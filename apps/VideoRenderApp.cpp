@@ -1,0 +1,63 @@
+#include "apps/VideoRenderApp.h"
+
+// GDI+ wants min/max and the COM types before its headers.
+#include <algorithm>
+namespace Gdiplus {
+using std::max;
+using std::min;
+}  // namespace Gdiplus
+#include <objidl.h>
+#include <gdiplus.h>
+
+#include <nlohmann/json.hpp>
+
+#include "FaceAi/FaceAi.h"
+#include "Util/AppFolders.h"
+#include "Util/LogLine.h"
+#include "Util/LogWriter.h"
+#include "Util/MessageSender.h"
+#include "Util/Minidump.h"
+#include "Util/TimeText.h"
+#include "apps/MainWindow.h"
+#include "apps/messages/UpLoadCommonMessage.h"
+
+namespace zarn {
+
+void DeleteOldLogFiles() {
+  std::string logs = GetLogsDir();
+  DeleteFileA((logs + "video-win-").c_str());
+  DeleteFileA((logs + "rodi-win-").c_str());
+}
+
+int RunVideoRender(HINSTANCE instance, MainWindow::EngineFactory engine_factory) {
+  FaceAi::parseCommandLine();
+  // The first use of the host link: it connects before any log file exists.
+  DeleteOldLogFiles();
+  const int64_t start_ms = static_cast<int64_t>(NowUnixMs());
+  const std::string start_text = GetLocalTimeString();
+  const std::string log_base = "video-win-";
+  LogInit(GetLogsDir() + log_base, 6, kLogSinkFile);
+
+  UpLoadCommonMessage common;
+  common.AddFunctions(0xFF);
+  CMessageSender::GetInstance().SendMessage(common);
+  ZARN_LOG(6) << common.toJson();
+
+  ULONG_PTR gdiplus_token = 0;
+  Gdiplus::GdiplusStartupInput gdiplus_input;
+  Gdiplus::GdiplusStartup(&gdiplus_token, &gdiplus_input, nullptr);
+
+  int exit_code = 0;
+  {
+    MainWindow window(instance, std::move(engine_factory));
+    ZARN_LOG(6) << "proccess start time:" << start_text;
+    ZARN_LOG(6) << nlohmann::json({{"videologfiletime", std::to_string(start_ms)}}).dump();
+    window.SetLogFileInfo(log_base, start_ms);
+    exit_code = window.Run();
+  }
+  if (FaceAiArgs::Get().role == 1) FaceAi::closeAi();
+  Gdiplus::GdiplusShutdown(gdiplus_token);
+  return exit_code;
+}
+
+}  // namespace zarn

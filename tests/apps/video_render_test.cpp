@@ -1,0 +1,382 @@
+// zarn-video-render end to end: the real program, started by the test host as
+// the host application starts it, over a real named pipe, under Xvfb.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <regex>
+#include <thread>
+
+#include "tests/apps/VideoRenderHost.h"
+#include "tests/support/TestPaths.h"
+
+using nlohmann::json;
+using zarn::test::Narrow;
+using zarn::test::VideoRenderHost;
+using zarn::test::Widen;
+
+namespace {
+
+RECT WindowRect(HWND w) {
+  RECT r = {};
+  GetWindowRect(w, &r);
+  return r;
+}
+
+// Polls until the window's rectangle is (x, y, width, height).
+bool WaitRect(HWND w, int x, int y, int width, int height, DWORD timeout_ms = 5000) {
+  DWORD start = GetTickCount();
+  for (;;) {
+    RECT r = WindowRect(w);
+    if (r.left == x && r.top == y && r.right - r.left == width && r.bottom - r.top == height) return true;
+    if (GetTickCount() - start > timeout_ms) {
+      ADD_FAILURE() << "window at (" << r.left << "," << r.top << ") " << (r.right - r.left) << "x"
+                    << (r.bottom - r.top) << ", expected (" << x << "," << y << ") " << width << "x" << height;
+      return false;
+    }
+    Sleep(20);
+  }
+}
+
+// A window of the host: class "Chrome_WidgetWin_1" (or another), on a thread of
+// its own with a message loop, hidden (Wine takes seconds to destroy a shown
+// window without a window manager). Wine sends no location events when a window
+// moves, so MoveTo announces the move itself, as the system would.
+class HostTestWindow {
+ public:
+  HostTestWindow(const std::wstring& title, RECT at, const wchar_t* class_name = L"Chrome_WidgetWin_1")
+      : class_name_(class_name) {
+    thread_ = std::thread([=] { Loop(title, at); });
+    std::unique_lock<std::mutex> lock(mutex_);
+    ready_.wait(lock, [&] { return done_; });
+  }
+  ~HostTestWindow() {
+    PostMessageW(hwnd_, WM_CLOSE, 0, 0);
+    thread_.join();
+  }
+  HWND hwnd() const { return hwnd_; }
+  RECT rect() const { return WindowRect(hwnd_); }
+  void MoveTo(int x, int y) {
+    POINT p = {x, y};
+    SendMessageW(hwnd_, kMove, 0, reinterpret_cast<LPARAM>(&p));
+  }
+
+ private:
+  static constexpr UINT kMove = WM_APP + 7;
+  static LRESULT CALLBACK Proc(HWND w, UINT msg, WPARAM wp, LPARAM lp) {
+    if (msg == kMove) {
+      auto* p = reinterpret_cast<POINT*>(lp);
+      SetWindowPos(w, nullptr, p->x, p->y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+      NotifyWinEvent(EVENT_OBJECT_LOCATIONCHANGE, w, OBJID_WINDOW, CHILDID_SELF);
+      return 0;
+    }
+    if (msg == WM_DESTROY) PostQuitMessage(0);
+    return DefWindowProcW(w, msg, wp, lp);
+  }
+  void Loop(const std::wstring& title, RECT at) {
+    WNDCLASSW wc = {};
+    wc.lpfnWndProc = Proc;
+    wc.lpszClassName = class_name_;
+    RegisterClassW(&wc);
+    hwnd_ = CreateWindowExW(0, class_name_, title.c_str(), WS_POPUP, at.left, at.top,
+                            at.right - at.left, at.bottom - at.top, nullptr, nullptr, nullptr, nullptr);
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      done_ = true;
+    }
+    ready_.notify_all();
+    MSG msg;
+    while (hwnd_ && GetMessageW(&msg, nullptr, 0, 0) > 0) DispatchMessageW(&msg);
+  }
+
+  const wchar_t* class_name_;
+  std::thread thread_;
+  HWND hwnd_ = nullptr;
+  std::mutex mutex_;
+  std::condition_variable ready_;
+  bool done_ = false;
+};
+
+json ReplyFor(VideoRenderHost& vr, const std::string& uuid, const std::string& module, const std::string& action,
+              const json& info) {
+  json reply = vr.Call(uuid, module, action, info);
+  EXPECT_TRUE(reply.is_object()) << "no reply to " << module << "/" << action;
+  return reply;
+}
+
+}  // namespace
+
+TEST(VideoRender, HelloThenCommonThenEngineFunctions) {
+  VideoRenderHost vr;
+  ASSERT_TRUE(vr.Start());
+  auto frames = vr.host().Frames();
+  ASSERT_FALSE(frames.empty());
+  json hello = json::parse(frames[0].frame.data);
+  EXPECT_EQ(frames[0].frame.type, 0);
+  EXPECT_EQ(hello, json({{"Name", "zarn-video-render"}, {"Features", json::array()}, {"Pid", 0}}));
+
+  json engines = vr.WaitNotification("engineFunctions");
+  ASSERT_TRUE(engines.is_object());
+  EXPECT_TRUE(engines["functions"].is_null());
+  json common = vr.WaitNotification("commonFunctions");
+  ASSERT_TRUE(common.is_object());
+  EXPECT_TRUE(common["engines"].is_null());
+  EXPECT_EQ(common["functions"], json({"switchAV", "queryState", "aiRecogize", "detectedDevice", "recordPicture",
+                                       "logNetQuality", "sale2Lesson", "wonderful"}));
+  auto types = vr.NotificationTypes();
+  ASSERT_GE(types.size(), 2u);
+  EXPECT_EQ(types[0], "commonFunctions");
+  EXPECT_EQ(types[1], "engineFunctions");
+  for (const auto& f : vr.host().Frames()) EXPECT_EQ(f.frame.dst, f.frame.type == 0 ? "zarn-master" : "zarn-webapp");
+
+  // The log: the common functions, then the start time and the log file's time.
+  ASSERT_TRUE(vr.WaitLog("videologfiletime"));
+  std::string log = vr.LogText();
+  size_t common_at = log.find("\"messageType\":\"commonFunctions\"");
+  size_t start_at = log.find("proccess start time:");
+  size_t time_at = log.find("{\"videologfiletime\":\"");
+  EXPECT_NE(common_at, std::string::npos);
+  EXPECT_LT(common_at, start_at);
+  EXPECT_LT(start_at, time_at);
+  EXPECT_NE(time_at, std::string::npos);
+}
+
+TEST(VideoRender, AnswersEachModuleWithItsStatus) {
+  VideoRenderHost vr;
+  ASSERT_TRUE(vr.Start());
+  struct Case {
+    const char* module;
+    const char* action;
+    json info;
+    int status;
+  } cases[] = {
+      {"window", "show", json::object(), 0},
+      {"window", "hide", json::object(), 0},
+      {"window", "paint", json::object(), 0},
+      {"window", "wiggle", {{"type", "x"}, {"data", 1}}, 0},
+      {"window", "move", {{"type", "right"}, {"data", 5}}, 0},
+      {"window", "move", {{"type", "left"}, {"data", "not a number"}}, 0},
+      {"window", "size", {{"type", "width"}, {"data", {{"a", 1}}}}, 0},
+      {"window", "hwnd", {{"type", ""}, {"data", 12345}}, 0},
+      {"window", "title", {{"type", "other"}, {"data", 7}}, 0},
+      {"window", "updateInfo", {{"type", "user"}, {"data", "no object"}}, 0},
+      {"window", "title", "info that is not an object", 0},
+      {"debug", "dbg", json::object(), 0},
+      {"debug", "dbgx", json::object(), 1},
+      {"util", "restartFaceAI", "not JSON", 0},
+      {"util", "setFaceParam", {{"cpuPercent", 90}}, 0},
+      {"util", "setFaceParam", "not JSON", 1},
+      {"util", "recordPicture", {{"messageType", "start"}, {"directoryName", "..\\..\\out"}}, 0},
+      {"util", "videoRecord", {{"messageType", "videoRecord"}, {"video", {{"title", "t"}}}}, 0},
+      {"util", "whatever", json::object(), 0},
+      {"nope", "x", json::object(), 1},
+      {"process", "restart", json::object(), 1},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    std::string uuid = "s-" + std::to_string(++n);
+    SCOPED_TRACE(std::string(c.module) + "/" + c.action + " " + c.info.dump());
+    json reply = ReplyFor(vr, uuid, c.module, c.action, c.info);
+    if (!reply.is_object()) continue;
+    EXPECT_EQ(reply["status"], c.status);
+    EXPECT_EQ(reply["type"], 2);
+    EXPECT_EQ(reply["action"], c.action);
+    EXPECT_EQ(reply["version"], "1.0.0");
+    EXPECT_EQ(reply["info"], "");
+  }
+  // Every request got exactly one answer.
+  for (int i = 1; i <= n; ++i) EXPECT_EQ(vr.CountReplies("s-" + std::to_string(i)), 1) << i;
+}
+
+TEST(VideoRender, NoReplyWhereNoneIsDue) {
+  VideoRenderHost vr;
+  ASSERT_TRUE(vr.Start());
+  // A notification, a response and a request from an unknown service are not answered.
+  vr.Send(VideoRenderHost::Request("n-1", "window", "show", json::object(), 3));
+  vr.Send(VideoRenderHost::Request("n-2", "debug", "dbg", json::object(), 2));
+  vr.Send(VideoRenderHost::Request("n-3", "debug", "dbg"), "zarn-stranger");
+  // The master service is served like the web app.
+  json last = vr.Call("n-4", "debug", "dbg", json::object());
+  ASSERT_TRUE(last.is_object());
+  EXPECT_EQ(vr.host().Frames().back().frame.dst, "zarn-webapp");
+  vr.host().WaitQuiet(300, 2000);
+  EXPECT_EQ(vr.CountReplies("n-1"), 0);
+  EXPECT_EQ(vr.CountReplies("n-2"), 0);
+  EXPECT_EQ(vr.CountReplies("n-3"), 0);
+  size_t from = vr.host().Frames().size();
+  vr.Send(VideoRenderHost::Request("n-5", "debug", "dbg"), "zarn-master");
+  json master = vr.WaitReply("n-5", 10000, from);
+  ASSERT_TRUE(master.is_object());
+  EXPECT_EQ(vr.host().Frames().back().frame.dst, "zarn-master");
+}
+
+TEST(VideoRender, EndsWithExitCodeZero) {
+  struct Case {
+    const char* name;
+    const char* how;  // module of an "exit" request, or "pipe" for a lost pipe
+  } cases[] = {{"window exit", "window"}, {"process exit", "process"}, {"pipe lost", "pipe"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    VideoRenderHost vr;
+    ASSERT_TRUE(vr.Start());
+    ASSERT_TRUE(vr.WaitNotification("engineFunctions").is_object());
+    if (std::string(c.how) == "pipe") {
+      vr.ClosePipe();
+    } else {
+      vr.Send(VideoRenderHost::Request("x-1", c.how, "exit"));
+    }
+    DWORD code = 99;
+    ASSERT_TRUE(vr.WaitExit(15000, &code));
+    EXPECT_EQ(code, 0u);
+    EXPECT_EQ(vr.CountReplies("x-1"), 0) << "exit is not answered";
+    EXPECT_TRUE(vr.WaitLog("process exit time:", 2000));
+  }
+}
+
+TEST(VideoRender, RunsWithoutHostAndEndsOnClose) {
+  // No pipe name: the program starts, logs, creates its window and waits for WM_CLOSE.
+  std::wstring temp = zarn::test::MakeTempDir(L"no-host");
+  {
+    zarn::testhost::TestHost host;
+    zarn::testhost::HostOptions o;
+    o.worker = zarn::test::BinDir() + L"zarn-video-render.exe";
+    o.env = {{"zarn-pipe-name", ""}, {"zarn-temp-dir", Narrow(temp)}};
+    ASSERT_TRUE(host.Start(o)) << host.LastError();
+    HWND own = nullptr;
+    for (int i = 0; i < 500 && !own; ++i) {
+      Sleep(20);
+      own = VideoRenderHost::FindWindowOf(host.worker_pid());
+    }
+    ASSERT_NE(own, nullptr) << "no window without a host";
+    PostMessageW(own, WM_CLOSE, 0, 0);
+    DWORD code = 99;
+    ASSERT_TRUE(host.WaitExit(15000, &code));
+    EXPECT_EQ(code, 0u);
+    EXPECT_FALSE(host.connected());
+  }
+  std::string log = zarn::test::ReadFileBytes(temp + L"logs\\zarn-video-render\\video-win-");
+  EXPECT_NE(log.find("commonFunctions"), std::string::npos);
+  EXPECT_NE(log.find("process exit time:"), std::string::npos);
+  zarn::test::RemoveTree(temp);
+}
+
+TEST(VideoRender, UpdateInfoRenamesTheLogAndKeepsLogging) {
+  VideoRenderHost vr;
+  // Files of an earlier run under the fixed names go at start.
+  std::string logs = Narrow(vr.temp()) + "logs\\";
+  CreateDirectoryW(Widen(logs).c_str(), nullptr);
+  CreateDirectoryW(Widen(vr.LogsDir()).c_str(), nullptr);
+  zarn::test::WriteFileBytes(Widen(vr.LogsDir() + "video-win-"), "OLD RUN\n");
+  zarn::test::WriteFileBytes(Widen(vr.LogsDir() + "rodi-win-"), "OLD RUN\n");
+  zarn::test::WriteFileBytes(Widen(vr.LogsDir() + "keep.txt"), "other\n");
+  ASSERT_TRUE(vr.Start());
+  ASSERT_TRUE(vr.WaitLog("videologfiletime"));
+  EXPECT_EQ(vr.LogText().find("OLD RUN"), std::string::npos);
+  std::smatch m;
+  std::string log = vr.LogText();
+  ASSERT_TRUE(std::regex_search(log, m, std::regex("\"videologfiletime\":\"(\\d+)\"")));
+  long long start_ms = std::stoll(m[1]);
+
+  // A lesson without a user renames nothing.
+  json only_lesson = {{"type", "info"}, {"data", {{"lessonPlanId", 1}}}};
+  ASSERT_TRUE(vr.Call("u-0", "window", "updateInfo", only_lesson).is_object());
+  EXPECT_TRUE(vr.WaitLog("lsesson id: 1"));
+
+  // Ids come as a text and as numbers; the text keeps no quote marks, and its
+  // path characters stay out of the file name.
+  json info = {{"type", "info"}, {"data", {{"userId", "10\"01/x"}, {"lessonPlanId", 2002}, {"systemTimeOffset", -500}}}};
+  ASSERT_TRUE(vr.Call("u-1", "window", "updateInfo", info).is_object());
+  std::string expected = "video-win-10_01_x-2002-" + std::to_string(start_ms - 500) + "-videoPlugin-1.3.139-log";
+  ASSERT_TRUE(vr.WaitLog("DmpSuffixPath: -videoPlugin-1.3.139-dmp"));
+  std::vector<std::string> files = vr.LogFiles();
+  EXPECT_NE(std::find(files.begin(), files.end(), expected), files.end()) << "missing " << expected;
+  EXPECT_EQ(std::find(files.begin(), files.end(), "video-win-"), files.end());
+  EXPECT_EQ(std::find(files.begin(), files.end(), "rodi-win-"), files.end());
+  EXPECT_NE(std::find(files.begin(), files.end(), "keep.txt"), files.end());
+  std::string renamed = zarn::test::ReadFileBytes(Widen(vr.LogsDir() + expected));
+  EXPECT_NE(renamed.find("videologfiletime"), std::string::npos) << "the whole log moved";
+  EXPECT_NE(renamed.find("user id: 10\"01/x"), std::string::npos);
+  EXPECT_NE(renamed.find("DmpPrefixpath: " + vr.LogsDir() + "dump-win-10_01_x-2002-"), std::string::npos);
+
+  // The same information again renames nothing; later lines land in the new file.
+  ASSERT_TRUE(vr.Call("u-2", "window", "updateInfo", info).is_object());
+  ASSERT_TRUE(vr.Call("u-3", "debug", "dbg", json::object()).is_object());
+  ASSERT_TRUE(vr.WaitLog("m_isValidDpi: 0"));
+  EXPECT_EQ(vr.LogFiles().size(), files.size());
+  renamed = zarn::test::ReadFileBytes(Widen(vr.LogsDir() + expected));
+  EXPECT_NE(renamed.find("m_isValidDpi: 0"), std::string::npos);
+}
+
+TEST(VideoRender, FollowsTheHostWindowAsItMoves) {
+  VideoRenderHost vr;
+  ASSERT_TRUE(vr.Start());
+  ASSERT_TRUE(vr.WaitNotification("engineFunctions").is_object());
+  HWND own = vr.FindMainWindow();
+  ASSERT_NE(own, nullptr);
+  EXPECT_FALSE(IsWindowVisible(own)) << "hidden until shown";
+  EXPECT_EQ(vr.Call("f-0", "window", "show", json::object())["status"], 0);
+  EXPECT_TRUE(IsWindowVisible(own));
+  EXPECT_EQ(GetWindowLongW(own, GWL_EXSTYLE) & WS_EX_TOPMOST, WS_EX_TOPMOST);
+
+  HostTestWindow host(L"host " + std::to_wstring(GetCurrentProcessId()), {200, 100, 900, 700});
+  json hwnd = {{"type", "main"}, {"data", static_cast<int64_t>(reinterpret_cast<UINT_PTR>(host.hwnd()))}};
+  ASSERT_TRUE(vr.Call("f-1", "window", "hwnd", hwnd).is_object());
+  EXPECT_TRUE(WaitRect(own, 200, 200, 250, 190));
+
+  host.MoveTo(340, 160);
+  EXPECT_TRUE(WaitRect(own, 340, 260, 250, 190)) << "follows a move";
+  host.MoveTo(20, 30);
+  EXPECT_TRUE(WaitRect(own, 20, 130, 250, 190)) << "and the next one";
+
+  ASSERT_TRUE(vr.Call("f-2", "window", "move", {{"type", "left"}, {"data", 30}}).is_object());
+  EXPECT_TRUE(WaitRect(own, 50, 130, 250, 190));
+  ASSERT_TRUE(vr.Call("f-3", "window", "move", {{"type", "top"}, {"data", 0}}).is_object());
+  EXPECT_TRUE(WaitRect(own, 50, 30, 250, 190));
+  // A new size takes effect at once, though the position stays.
+  ASSERT_TRUE(vr.Call("f-4", "window", "size", {{"type", "width"}, {"data", 320}}).is_object());
+  EXPECT_TRUE(WaitRect(own, 50, 30, 320, 190));
+  ASSERT_TRUE(vr.Call("f-5", "window", "size", {{"type", "height"}, {"data", 200}}).is_object());
+  EXPECT_TRUE(WaitRect(own, 50, 30, 320, 200));
+  host.MoveTo(100, 100);
+  EXPECT_TRUE(WaitRect(own, 130, 100, 320, 200));
+
+  EXPECT_EQ(vr.Call("f-6", "window", "hide", json::object())["status"], 0);
+  EXPECT_FALSE(IsWindowVisible(own));
+}
+
+TEST(VideoRender, FollowsHostWindowsByTitle) {
+  VideoRenderHost vr;
+  ASSERT_TRUE(vr.Start());
+  ASSERT_TRUE(vr.WaitNotification("engineFunctions").is_object());
+  HWND own = vr.FindMainWindow();
+  ASSERT_NE(own, nullptr);
+  std::wstring unique = L"lesson " + std::to_wstring(GetCurrentProcessId());
+  HostTestWindow teacher(L"vovu", {100, 100, 600, 500});
+  HostTestWindow student(L"\u5b66\u4e60\u4e2d\u5fc3", {300, 50, 800, 450});
+  HostTestWindow named(unique, {500, 200, 900, 600});
+  HostTestWindow four(L"4", {60, 400, 400, 700});
+  HostTestWindow impostor(unique + L" x", {10, 10, 200, 200}, L"NotChrome");
+  struct Case {
+    const char* name;
+    json info;
+    const HostTestWindow* target;
+  } cases[] = {
+      {"teacher", {{"type", "teacher"}, {"data", ""}}, &teacher},
+      {"other title", {{"type", "other"}, {"data", Narrow(unique)}}, &named},
+      {"student", {{"type", "student"}, {"data", ""}}, &student},
+      {"seller 4", {{"type", "seller"}, {"data", "4"}}, &four},
+      {"seller 5", {{"type", "seller"}, {"data", "5"}}, &student},
+      {"no such window keeps the last one", {{"type", "other"}, {"data", "no such title"}}, &student},
+      {"not a host window", {{"type", "other"}, {"data", Narrow(unique + L" x")}}, &student},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(vr.Call("t-" + std::to_string(++n), "window", "title", c.info).is_object());
+    RECT r = c.target->rect();
+    EXPECT_TRUE(WaitRect(own, r.left, r.top + 100, 250, 190));
+  }
+}
