@@ -93,8 +93,16 @@ bool IsSubset(const json& pattern, const json& value) {
 
 struct Output {
   std::ostream* os;
+  // Readable fields first, the raw bytes last.
   void Write(const json& j) {
-    *os << j.dump(-1, ' ', false, json::error_handler_t::replace) << "\n";
+    static const char* const kOrder[] = {"event", "t", "src", "dst", "type", "reserved", "len", "json",
+                                         "text", "code", "op", "step", "reason", "hex"};
+    nlohmann::ordered_json o;
+    for (const char* k : kOrder)
+      if (j.contains(k)) o[k] = j[k];
+    for (auto it = j.begin(); it != j.end(); ++it)
+      if (!o.contains(it.key())) o[it.key()] = it.value();
+    *os << o.dump(-1, ' ', false, json::error_handler_t::replace) << "\n";
     os->flush();
   }
 };
