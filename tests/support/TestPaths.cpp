@@ -1,5 +1,7 @@
 #include "tests/support/TestPaths.h"
 
+#include "tools/testhost/TestHost.h"
+
 #include <windows.h>
 
 #include <atomic>
@@ -56,18 +58,7 @@ bool WriteFileBytes(const std::wstring& path, const std::string& bytes) {
   return static_cast<bool>(out);
 }
 
-std::string Narrow(const std::wstring& w) {
-  int n = WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), nullptr, 0, nullptr, nullptr);
-  std::string s(static_cast<size_t>(n), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), s.data(), n, nullptr, nullptr);
-  return s;
-}
-
-std::wstring Widen(const std::string& s) {
-  int n = MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), nullptr, 0);
-  std::wstring w(static_cast<size_t>(n), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), w.data(), n);
-  return w;
-}
+std::string Narrow(const std::wstring& w) { return testhost::Narrow(w); }
+std::wstring Widen(const std::string& s) { return testhost::Widen(s); }
 
 }  // namespace zarn::test

@@ -21,6 +21,10 @@
 
 namespace zarn::testhost {
 
+// UTF-8 <-> wide text for paths, environment values and arguments.
+std::wstring Widen(const std::string& utf8);
+std::string Narrow(const std::wstring& wide);
+
 struct Received {
   int64_t t_ms = 0;  // since Start
   PfFrame frame;
