@@ -61,6 +61,7 @@ add_library(zarn::json INTERFACE IMPORTED GLOBAL)
 set_target_properties(zarn::json PROPERTIES INTERFACE_INCLUDE_DIRECTORIES "${_inc}")
 
 zarn_static_lib(zarn::zlib FILES libz.a)
+zarn_static_lib(zarn::minizip FILES libminizip.a LINK zarn::zlib)
 zarn_static_lib(zarn::sqlite3 FILES libsqlite3.a)
 zarn_static_lib(zarn::yuv FILES libyuv.a)
 zarn_static_lib(zarn::lame FILES libmp3lame.a)

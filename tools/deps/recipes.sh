@@ -76,9 +76,9 @@ dep_ffmpeg() {
       --enable-gpl --enable-libx264 --enable-libmp3lame \
       --disable-avdevice --disable-swscale --disable-postproc --disable-avfilter \
       --enable-avcodec --enable-avformat --enable-swresample --enable-avutil \
-      --enable-encoder=libx264,aac,libmp3lame,pcm_s16le \
+      --enable-encoder=libx264,aac,libmp3lame,pcm_s16le,mpeg1video,mp2 \
       --enable-decoder=aac,mp3,mp3float,h264,pcm_s16le,pcm_f32le \
-      --enable-muxer=mp4,mov,ipod,mp3,adts,wav,mpeg,h264 --enable-demuxer=mp3,aac,mov,wav,h264 \
+      --enable-muxer=mp4,mov,ipod,mp3,adts,wav,mpeg1system,h264 --enable-demuxer=mp3,aac,mov,wav,h264 \
       --enable-parser=aac,mpegaudio,h264 --enable-bsf=aac_adtstoasc,h264_mp4toannexb \
       --enable-protocol=file \
     && run_logged "$scratch/ffmpeg.log" make -j "$jobs" \
@@ -168,6 +168,19 @@ dep_libyuv() {
   cp "$scratch/libyuv-b/libyuv.a" "$prefix/lib/"
 }
 
+dep_minizip() {
+  # zlib's contrib ZIP reader/writer, as Debian ships it; Windows file I/O through iowin32.
+  unpack minizip "$scratch/minizip"
+  local s="$scratch/minizip" o="$scratch/minizip-o"
+  mkdir -p "$o" "$prefix/include/minizip" "$prefix/lib"
+  for f in ioapi zip unzip iowin32; do
+    run_logged "$scratch/minizip.log" "$cc" -O2 -I"$prefix/include" -c "$s/$f.c" -o "$o/$f.o"
+  done
+  rm -f "$prefix/lib/libminizip.a"
+  run_logged "$scratch/minizip.log" "$host-ar" rcs "$prefix/lib/libminizip.a" "$o"/*.o
+  cp "$s"/ioapi.h "$s"/zip.h "$s"/unzip.h "$s"/iowin32.h "$s"/crypt.h "$prefix/include/minizip/"
+}
+
 dep_googletest() {
   cp -r /usr/src/googletest "$scratch/googletest"
   cmake_build "$scratch/googletest" "$scratch/googletest-b" -DBUILD_GMOCK=ON -DBUILD_SHARED_LIBS=OFF \
@@ -187,5 +200,5 @@ dep_zlib() {
   cp "/usr/$host/lib/libz.a" "$prefix/lib/"
 }
 
-deps_in_order=(nlohmann zlib sqlite3 glog lame x264 ffmpeg curl expat apr aprutil mxml libyuv googletest)
+deps_in_order=(nlohmann zlib minizip sqlite3 glog lame x264 ffmpeg curl expat apr aprutil mxml libyuv googletest)
 
