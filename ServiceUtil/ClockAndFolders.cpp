@@ -83,4 +83,16 @@ std::string GetMp4DirW() {
   return WideToUtf8(dir);
 }
 
+std::string MakeServiceDir(const std::string& base, const std::string& own_name, const char* sub,
+                           bool own_name_last) {
+  std::string dir = base;
+  if (!sub) return dir;
+  std::string own = own_name + "\\";
+  dir += own_name_last ? std::string(sub) : own;
+  CreateDirectoryA(dir.c_str(), nullptr);
+  dir += own_name_last ? own : std::string(sub);
+  CreateDirectoryA(dir.c_str(), nullptr);
+  return dir;
+}
+
 }  // namespace zarn

@@ -2,13 +2,10 @@
 
 #include <windows.h>
 
+#include "ServiceUtil/FrameHeader.h"
+
 namespace zarn {
 namespace {
-
-uint32_t BigEndian32(const uint8_t* p) {
-  return (static_cast<uint32_t>(p[0]) << 24) | (static_cast<uint32_t>(p[1]) << 16) |
-         (static_cast<uint32_t>(p[2]) << 8) | static_cast<uint32_t>(p[3]);
-}
 
 // Parses the payload of a JSON frame; anything unusable becomes the empty object.
 void ParseJsonPayload(ProtoFrame& f, const CFrameParser::ErrorFn& on_error) {
@@ -55,23 +52,22 @@ void CFrameParser::Parse(CMemRingBuffer& ring, ProtoFrame& f, const FrameFn& on_
       if (ring.Available() < static_cast<int32_t>(kFrameHeaderSize)) return;
       uint8_t h[kFrameHeaderSize];
       ring.Read(h, sizeof(h));
-      if (h[0] != 'P' || h[1] != 'F') {
+      if (!HasFrameMagic(h)) {
         on_error(9, "proto header is error", "PF");
         continue;
       }
-      uint32_t total = BigEndian32(h + 4);
-      uint32_t data = BigEndian32(h + 10);
-      uint64_t needed = 6ull + h[8] + h[9] + data;
-      if (total < needed || total > kMaxTotalLength) {
+      FrameHeader fh = ReadFrameHeader(h);
+      uint64_t needed = static_cast<uint64_t>(kFrameLengthOverhead) + fh.src_length + fh.dst_length + fh.data_length;
+      if (fh.total_length < needed || fh.total_length > kMaxTotalLength) {
         on_error(9, "proto header is error", "length");
         continue;
       }
-      f.reserved = h[2];
-      f.type = h[3];
-      f.total_length = total;
-      f.src_length = h[8];
-      f.dst_length = h[9];
-      f.data_length = data;
+      f.reserved = fh.reserved;
+      f.type = fh.type;
+      f.total_length = fh.total_length;
+      f.src_length = fh.src_length;
+      f.dst_length = fh.dst_length;
+      f.data_length = fh.data_length;
       f.parse_state = 1;
     }
     if (f.parse_state == 1) {

@@ -360,14 +360,7 @@ std::string CMessageHandling::GetPath(const std::string& sub) {
 }
 
 std::string CMessageHandling::GetDir(const char* sub, bool own_name_last) {
-  std::string dir = BaseDir();
-  if (!sub) return dir;
-  std::string own = settings_.own_name + "\\";
-  dir += own_name_last ? sub : own;
-  CreateDirectoryA(dir.c_str(), nullptr);
-  dir += own_name_last ? own : std::string(sub);
-  CreateDirectoryA(dir.c_str(), nullptr);
-  return dir;
+  return MakeServiceDir(BaseDir(), settings_.own_name, sub, own_name_last);
 }
 
 std::string CMessageHandling::NewGuidString() {

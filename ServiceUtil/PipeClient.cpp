@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "ServiceUtil/FrameHeader.h"
 #include "ServiceUtil/FrameParser.h"
 #include "ServiceUtil/MemRingBuffer.h"
 #include "ServiceUtil/NamedPipeIo.h"
@@ -12,13 +13,6 @@ namespace {
 // Which client's reader or sender the current thread is, so Stop never joins itself.
 thread_local const CPipeClient* t_reader_of = nullptr;
 thread_local const CPipeClient* t_sender_of = nullptr;
-
-void PutBigEndian32(uint8_t* p, uint32_t v) {
-  p[0] = static_cast<uint8_t>(v >> 24);
-  p[1] = static_cast<uint8_t>(v >> 16);
-  p[2] = static_cast<uint8_t>(v >> 8);
-  p[3] = static_cast<uint8_t>(v);
-}
 
 }  // namespace
 
@@ -326,15 +320,7 @@ CPipeClient::SendResult CPipeClient::TrySend(const std::string& dst, const Outgo
 
   const std::string& src = own_hello_.name;
   uint8_t header[kFrameHeaderSize];
-  header[0] = 'P';
-  header[1] = 'F';
-  header[2] = 0;
-  header[3] = frame.type;
-  uint32_t data_length = static_cast<uint32_t>(frame.data.size());
-  PutBigEndian32(header + 4, static_cast<uint32_t>(6 + src.size() + dst.size()) + data_length);
-  header[8] = static_cast<uint8_t>(src.size());
-  header[9] = static_cast<uint8_t>(dst.size());
-  PutBigEndian32(header + 10, data_length);
+  WriteFrameHeader(header, frame.type, src.size(), dst.size(), static_cast<uint32_t>(frame.data.size()));
 
   std::lock_guard<std::mutex> lock(write_mutex_);
   if (!WriteAll(header, sizeof(header))) {

@@ -1,4 +1,9 @@
 #include <windows.h>
 
-// Placeholder entry point until the program lands.
-int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) { return 0; }
+#include "Util/Minidump.h"
+#include "record-screen/apps/RecordScreenApp.h"
+
+// Before WinMain: crash dumps.
+static zarn::CMinidump g_minidump;
+
+int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) { return zarn::recscreen::RunRecordScreen(instance); }

@@ -56,7 +56,8 @@ bool TestHost::Start(const HostOptions& options) {
                  std::to_wstring(++counter) + L"-" + std::to_wstring(GetTickCount64());
   }
   pipe_.reset(CreateNamedPipeW(pipe_name_.c_str(), PIPE_ACCESS_DUPLEX | FILE_FLAG_OVERLAPPED,
-                               PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT, 1, 65536, 65536, 0,
+                               PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT, options.max_instances, 65536,
+                               65536, 0,
                                nullptr));
   if (!pipe_) {
     error_ = SystemError("CreateNamedPipeW");

@@ -43,6 +43,9 @@ struct HostOptions {
   std::string hello_features = "[]";
   int hello_pid = 0;  // 0: this process's id
   bool auto_hello = true;  // send the hello as soon as the worker connects
+  // Instances of the pipe name; above 1, a second host may listen on the same
+  // name while the first still serves (a worker's reconnection then finds it).
+  DWORD max_instances = 1;
 };
 
 class TestHost {

@@ -1,0 +1,139 @@
+#!/usr/bin/env python3
+"""Checks the recordings that record_screen_e2e.exe left in a folder:
+rec.mp4 (3 s of a 320x240 pattern window, teacher area 1:1 at (46,50), board
+area at its default place), gdi.mp4 (the same through GDI, 1.5 s) and
+stopped.mp4 (stopped after about 1.5 s of 60)."""
+import json
+import os
+import subprocess
+import sys
+
+W, H = 1200, 600
+TITLE_FRAMES = 26
+CANVAS = (10, 90, 100)
+BAND = (40, 60, 110)
+BACKGROUND = (200, 210, 225)
+INTRO_BAR = (240, 140, 20)
+OUTRO_BAR = (150, 70, 200)
+TEACHER = (46, 50, 366, 290)
+BOARD = (384, 50, 1152, 555)
+
+failures = []
+
+
+def check(ok, what):
+    print(("ok:   " if ok else "FAIL: ") + what)
+    if not ok:
+        failures.append(what)
+
+
+def expected(x, y):
+    """The test window's pixel (x, y) as (r, g, b)."""
+    return ((x + 2 * y + 17) & 0xFF, (y * 5) & 0xFF, (x * 4) & 0xFF)
+
+
+def probe(path):
+    out = subprocess.run(["ffprobe", "-v", "error", "-count_frames", "-show_streams", "-show_format",
+                          "-of", "json", path], capture_output=True, text=True, check=True).stdout
+    return json.loads(out)
+
+
+def frame(path, n):
+    raw = subprocess.run(["ffmpeg", "-v", "error", "-i", path, "-vf", "select=eq(n\\,%d)" % n, "-vsync", "0",
+                          "-frames:v", "1", "-f", "rawvideo", "-pix_fmt", "rgb24", "-"],
+                         capture_output=True, check=True).stdout
+    if len(raw) != W * H * 3:
+        raise RuntimeError("frame %d of %s: %d bytes" % (n, path, len(raw)))
+    return raw
+
+
+def pixel(raw, x, y):
+    i = (y * W + x) * 3
+    return tuple(raw[i:i + 3])
+
+
+def near(a, b, tolerance=24):
+    return all(abs(p - q) <= tolerance for p, q in zip(a, b))
+
+
+def area_error(raw, dest, source_of):
+    """Mean absolute error between the decoded area and the pattern it should show."""
+    total = count = 0
+    x0, y0, x1, y1 = dest
+    for y in range(y0 + 2, y1 - 2, 3):
+        for x in range(x0 + 2, x1 - 2, 3):
+            sx, sy = source_of(x, y)
+            want = expected(sx, sy)
+            got = pixel(raw, x, y)
+            total += sum(abs(p - q) for p, q in zip(got, want))
+            count += 3
+    return total / count
+
+
+def teacher_source(shift=0):
+    return lambda x, y: (x - TEACHER[0] + shift, y - TEACHER[1])
+
+
+def board_source(shift=0):
+    # 320 x 210 of the window (cropped to the area's aspect) stretched to 768 x 505.
+    sx = 320 / (BOARD[2] - BOARD[0])
+    sy = 210 / (BOARD[3] - BOARD[1])
+    return lambda x, y: (int((x - BOARD[0]) * sx) + shift, int((y - BOARD[1]) * sy))
+
+
+def check_recording(name, min_frames, max_frames, pattern=True):
+    path = os.path.join(sys.argv[1], name)
+    check(os.path.exists(path), name + " exists")
+    if not os.path.exists(path):
+        return
+    info = probe(path)
+    video = [s for s in info["streams"] if s["codec_type"] == "video"]
+    audio = [s for s in info["streams"] if s["codec_type"] == "audio"]
+    check(len(video) == 1 and len(audio) == 1, name + ": one video and one audio stream")
+    if not video or not audio:
+        return
+    v, a = video[0], audio[0]
+    check(v["codec_name"] == "h264" and v["width"] == W and v["height"] == H,
+          "%s: H.264 %sx%s" % (name, v["width"], v["height"]))
+    check(v["r_frame_rate"] == "15/1", name + ": 15 fps (" + v["r_frame_rate"] + ")")
+    check(a["codec_name"] == "mp3", name + ": audio copied in the source's codec (" + a["codec_name"] + ")")
+    frames = int(v["nb_read_frames"])
+    check(min_frames <= frames <= max_frames, "%s: %d frames in [%d, %d]" % (name, frames, min_frames, max_frames))
+    vd, ad = float(v["duration"]), float(a["duration"])
+    check(abs(vd - ad) < 0.6, "%s: video %.2f s and audio %.2f s agree" % (name, vd, ad))
+
+    first, last_intro = frame(path, 0), frame(path, TITLE_FRAMES - 1)
+    check(near(pixel(first, 10, 10), CANVAS) and near(pixel(last_intro, 10, 10), CANVAS),
+          name + ": the intro frames show the title canvas")
+    check(near(pixel(first, 370 + 25, 225 + 75), INTRO_BAR) and near(pixel(last_intro, 370 + 400, 225 + 75), INTRO_BAR),
+          name + ": the intro bar grows")
+    check(not near(pixel(first, 370 + 400, 225 + 75), INTRO_BAR), name + ": the first intro frame's bar is short")
+    composed = frame(path, TITLE_FRAMES)
+    check(near(pixel(composed, 10, 10), BAND) and near(pixel(composed, 20, 580), BACKGROUND),
+          name + ": frame 26 is composed on the background")
+    outro = frame(path, frames - 1)
+    check(near(pixel(outro, 10, 10), CANVAS) and near(pixel(outro, 370 + 25, 225 + 75), OUTRO_BAR),
+          name + ": the last frame is the outro")
+    if not pattern:
+        return
+    middle = frame(path, (TITLE_FRAMES + frames - TITLE_FRAMES) // 2)
+    for area, src in (("teacher", teacher_source), ("board", board_source)):
+        dest = TEACHER if area == "teacher" else BOARD
+        err = area_error(middle, dest, src())
+        shifted = area_error(middle, dest, src(6))
+        check(err < 16 and err * 3 < shifted,
+              "%s: %s area shows the pattern (error %.1f, shifted by 6 px %.1f)" % (name, area, err, shifted))
+    with open(os.path.join(sys.argv[1], name + ".rgb"), "wb") as f:
+        f.write(middle)
+
+
+# 26 + about 52 composed (3.5 s at 15 fps) + 26
+check_recording("rec.mp4", 96, 110)
+# 26 + about 30 + 26
+check_recording("gdi.mp4", 72, 86)
+# stopped after 1.5 s of 60: far fewer than a full run
+check_recording("stopped.mp4", 60, 90, pattern=False)
+if failures:
+    print("%d check(s) failed" % len(failures))
+    sys.exit(1)
+print("all recording checks passed")

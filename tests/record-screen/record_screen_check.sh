@@ -1,0 +1,23 @@
+#!/usr/bin/env bash
+# Records test windows with zarn-record-screen.exe (through record_screen_e2e.exe,
+# under Wine) and checks the MP4 files with ffprobe/ffmpeg as a user would:
+# streams and rates, lengths of video and audio, the title frames, and the
+# test pattern's pixels in the teacher and board areas.
+#   record_screen_check.sh [gtest filter]
+set -u
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+mkdir -p "$work/out"
+# The audio source: what the client would be recording meanwhile (MP3, 44.1 kHz stereo).
+ffmpeg -v error -f lavfi -i "sine=frequency=440:duration=30" -ac 2 -ar 44100 -c:a libmp3lame -b:a 64k \
+  "$work/source.mp3" || { echo "could not make the MP3"; exit 1; }
+
+filter=${1:-*}
+ZARN_RECORD_MP3="$work/source.mp3" ZARN_RECORD_OUT="$work/out" \
+  "$ZARN_WINE_RUN" "$ZARN_BIN/record_screen_e2e.exe" --gtest_filter="RecordScreen.$filter" --gtest_brief=1
+status=$?
+if [ $status -ne 0 ]; then
+  echo "record_screen_e2e failed ($status)"
+  exit 1
+fi
+python3 "$ZARN_SOURCE/tests/record-screen/check_recording.py" "$work/out"

@@ -1,0 +1,267 @@
+// zarn-record-screen.exe end to end: the real program under the test host,
+// recording a test window with a known pattern on the (Xvfb) screen. Run by
+// record_screen_check.sh, which makes the MP3 audio source first and checks the
+// MP4 files left in ZARN_RECORD_OUT with ffprobe/ffmpeg afterwards.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "tests/deskgrab/PatternWindow.h"
+#include "tests/record-screen/RecorderRun.h"
+#include "tests/support/TestPaths.h"
+
+using deskgrab::test::PatternWindow;
+using nlohmann::json;
+using zarn::test::RecorderLibraries;
+using zarn::test::RecorderRun;
+
+namespace {
+
+constexpr int kW = 320, kH = 240;
+
+json Rect(int x, int y, int w, int h) { return json{{"x", x}, {"y", y}, {"w", w}, {"h", h}}; }
+
+json StartCommand(const std::string& title, int duration_ms, const std::string& file_name, int64_t unique) {
+  json c = {{"messageType", "videoRecord"},
+            {"action", "start"},
+            {"video", {{"title", title}, {"fps", 15}, {"duration", duration_ms}}},
+            {"videoUrl", zarn::test::SourceMp3()},
+            {"pos", 0},
+            {"fileName", file_name},
+            {"unique", unique},
+            {"srcTeacher", Rect(0, 0, kW, kH)},
+            {"destTeacher", Rect(46, 50, kW, kH)},
+            {"srcBoard", Rect(0, 0, kW, kH)},
+            {"configBg", Rect(0, 0, 100, 100)}};
+  return c;
+}
+
+// Keeps a finished recording for the host script.
+void Keep(const RecorderRun& run, const std::wstring& file, const std::wstring& as) {
+  std::wstring out = zarn::test::OutputDir();
+  if (out.empty()) return;
+  std::wstring from = run.dir() + L"ReviewRecord\\" + file;
+  EXPECT_TRUE(CopyFileW(from.c_str(), (out + as).c_str(), FALSE)) << zarn::test::Narrow(from);
+}
+
+size_t Count(const std::string& text, const std::string& what) {
+  size_t n = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
+class RecordScreen : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_FALSE(zarn::test::SourceMp3().empty()) << "ZARN_RECORD_MP3 is not set"; }
+};
+
+}  // namespace
+
+TEST_F(RecordScreen, RecordsThePatternWindowIntoMp4) {
+  PatternWindow window(40, 560, kW, kH);
+  ASSERT_TRUE(window.ok());
+  RecorderRun run;
+  ASSERT_TRUE(run.Start());
+  std::string start = run.Send(StartCommand(window.title(), 3000, "lesson\\day\\rec.mp4", 77));
+  EXPECT_EQ(run.WaitReply(start), 0);
+  json started = run.WaitAck(5000);
+  ASSERT_TRUE(started.is_object());
+  EXPECT_EQ(started, json::parse(R"({"file":"lesson\\day\\rec.mp4","messageType":"videoRecordACK",
+                                     "reason":"start record success","status":100,"unique":77})"));
+
+  // Re-positioning the audio, refused without a position; a second start is refused.
+  EXPECT_EQ(run.WaitReply(run.Send({{"messageType", "videoRecord"}, {"action", "modify"}, {"pos", 0}})), 0);
+  EXPECT_EQ(run.WaitReply(run.Send({{"messageType", "videoRecord"}, {"action", "modify"}})), 1);
+  std::string second = run.Send(StartCommand(window.title(), 3000, "other.mp4", 78));
+  EXPECT_EQ(run.WaitReply(second), 1);
+  json busy = run.WaitAck(5000);
+  EXPECT_EQ(busy.value("status", 0), 301);
+  EXPECT_EQ(busy.value("reason", ""), "has an other task running!");
+  EXPECT_EQ(busy.value("unique", 0), 78);
+
+  json done = run.WaitAck(15000);
+  ASSERT_TRUE(done.is_object());
+  EXPECT_EQ(done.value("status", 0), 200);
+  EXPECT_EQ(done.value("reason", ""), "record success");
+  EXPECT_EQ(done.value("file", ""), "lesson\\day\\rec.mp4");
+  EXPECT_EQ(done.value("unique", 0), 77);
+  Keep(run, L"lesson\\day\\rec.mp4", L"rec.mp4");
+
+  std::string log = run.Log();
+  // Wine reports Windows 7: DXGI is not tried, DirectDraw captures.
+  EXPECT_EQ(Count(log, "InitDxgi"), 0u);
+  EXPECT_EQ(Count(log, "InitDDraw result ,error code:0"), 1u) << log;
+  EXPECT_EQ(Count(log, "capture back-end: ddraw"), 1u);
+  EXPECT_EQ(Count(log, "start instruct time offset:"), 2u);
+
+  EXPECT_EQ(run.WaitReply(run.Send({{"messageType", "exit"}})), 0);
+  EXPECT_TRUE(run.WaitExit(10000));
+}
+
+TEST_F(RecordScreen, StopEndsTheTaskEarlyWithItsOutro) {
+  PatternWindow window(400, 560, kW, kH);
+  ASSERT_TRUE(window.ok());
+  RecorderRun run;
+  ASSERT_TRUE(run.Start());
+  EXPECT_EQ(run.WaitReply(run.Send(StartCommand(window.title(), 60000, "stopped.mp4", 5))), 0);
+  EXPECT_EQ(run.WaitAck(5000).value("status", 0), 100);
+  Sleep(1500);
+  DWORD t0 = GetTickCount();
+  EXPECT_EQ(run.WaitReply(run.Send({{"messageType", "videoRecord"}, {"action", "stop"}})), 0);
+  json done = run.WaitAck(10000);
+  EXPECT_EQ(done.value("status", 0), 200);
+  EXPECT_LT(GetTickCount() - t0, 8000u);
+  // Nothing runs any more: a stop does nothing and says so.
+  EXPECT_EQ(run.WaitReply(run.Send({{"messageType", "videoRecord"}, {"action", "stop"}})), 1);
+  Keep(run, L"stopped.mp4", L"stopped.mp4");
+}
+
+TEST_F(RecordScreen, WithoutCaptureLibrariesGdiRecords) {
+  PatternWindow window(760, 560, kW, kH);
+  ASSERT_TRUE(window.ok());
+  RecorderLibraries libraries;
+  libraries.dxgi = libraries.ddraw = false;
+  RecorderRun run(libraries);
+  ASSERT_TRUE(run.Start());
+  EXPECT_EQ(run.WaitReply(run.Send(StartCommand(window.title(), 1500, "gdi.mp4", 6))), 0);
+  EXPECT_EQ(run.WaitAck(5000).value("status", 0), 100);
+  EXPECT_EQ(run.WaitAck(15000).value("status", 0), 200);
+  std::string log = run.Log();
+  EXPECT_EQ(Count(log, "InitDDraw"), 0u);
+  EXPECT_EQ(Count(log, "capture back-end: gdi"), 1u) << log;
+  Keep(run, L"gdi.mp4", L"gdi.mp4");
+}
+
+TEST_F(RecordScreen, RefusedDxgiFallsBackToDirectDraw) {
+  // Wine keys the Windows version it reports by program file name: this copy
+  // runs as Windows 10, where DXGI is tried first and refused.
+  const std::wstring exe = L"zarn-record-screen-w10.exe";
+  std::wstring key = L"Software\\Wine\\AppDefaults\\" + exe;
+  HKEY k = nullptr;
+  ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, key.c_str(), 0, nullptr, 0, KEY_SET_VALUE, nullptr, &k, nullptr),
+            ERROR_SUCCESS);
+  const wchar_t version[] = L"win10";
+  RegSetValueExW(k, L"Version", 0, REG_SZ, reinterpret_cast<const BYTE*>(version), sizeof(version));
+  RegCloseKey(k);
+
+  PatternWindow window(40, 200, kW, kH);
+  ASSERT_TRUE(window.ok());
+  RecorderRun run(RecorderLibraries{}, exe);
+  ASSERT_TRUE(run.Start());
+  // Setting Direct3D up for the refused duplication takes a while under Wine.
+  EXPECT_EQ(run.WaitReply(run.Send(StartCommand(window.title(), 1000, "dxgi.mp4", 7)), 30000), 0) << run.Log();
+  EXPECT_EQ(run.WaitAck(5000).value("status", 0), 100);
+  EXPECT_EQ(run.WaitAck(15000).value("status", 0), 200);
+  std::string log = run.Log();
+  EXPECT_EQ(Count(log, "InitDxgi result ,error code:16"), 1u) << log;
+  EXPECT_EQ(Count(log, "InitDDraw result ,error code:0"), 1u);
+  EXPECT_EQ(Count(log, "capture back-end: ddraw"), 1u);
+}
+
+TEST_F(RecordScreen, AMinimisedWindowIsReportedNotRecordedBlack) {
+  PatternWindow window(400, 200, kW, kH);
+  ASSERT_TRUE(window.ok());
+  window.Minimise();
+  RecorderRun run;
+  ASSERT_TRUE(run.Start());
+  EXPECT_EQ(run.WaitReply(run.Send(StartCommand(window.title(), 1000, "black.mp4", 8))), 0);
+  EXPECT_EQ(run.WaitAck(5000).value("status", 0), 100);
+  json end = run.WaitAck(15000);
+  EXPECT_EQ(end.value("status", 0), 300);
+  EXPECT_EQ(end.value("reason", ""), "no picture of the window was captured");
+}
+
+TEST_F(RecordScreen, BadStartsAreRefused) {
+  PatternWindow window(760, 200, kW, kH);
+  ASSERT_TRUE(window.ok());
+  RecorderRun run;
+  ASSERT_TRUE(run.Start());
+  struct Case {
+    const char* what;
+    json command;
+    bool acked;
+  } cases[] = {
+      {"no title", StartCommand("", 1000, "a.mp4", 1), true},
+      {"no audio source", StartCommand(window.title(), 1000, "a.mp4", 2), true},
+      {"file outside the folder", StartCommand(window.title(), 1000, "..\\..\\escape.mp4", 3), true},
+      {"absolute file", StartCommand(window.title(), 1000, "C:\\escape.mp4", 4), true},
+      {"no such window", StartCommand("no window has this title", 1000, "a.mp4", 5), false},
+  };
+  cases[1].command["videoUrl"] = "";
+  for (auto& c : cases) {
+    EXPECT_EQ(run.WaitReply(run.Send(c.command)), 1) << c.what;
+    if (!c.acked) continue;
+    json ack = run.WaitAck(3000);
+    EXPECT_EQ(ack.value("status", 0), 300) << c.what;
+    EXPECT_EQ(ack.value("reason", ""), "invalid parameter") << c.what;
+    EXPECT_EQ(ack.value("unique", 0), c.command["unique"].get<int>()) << c.what;
+  }
+  EXPECT_TRUE(run.WaitAck(300).is_null()) << "no acknowledgement for an unknown window";
+  // Not a command, an unknown type, an unknown action.
+  EXPECT_EQ(run.WaitReply(run.Send("text")), 1);
+  EXPECT_EQ(run.WaitReply(run.Send({{"messageType", "other"}})), 1);
+  EXPECT_EQ(run.WaitReply(run.Send({{"messageType", "videoRecord"}, {"action", "pause"}})), 1);
+  // A stranger's request is not served.
+  std::string stranger = run.Send({{"messageType", "videoRecord"}, {"action", "stop"}}, "zarn-other");
+  EXPECT_EQ(run.WaitReply(stranger, 300), -1);
+}
+
+TEST_F(RecordScreen, WithoutTheEncoderLibraryStartsAreRefused) {
+  PatternWindow window(40, 200, kW, kH);
+  ASSERT_TRUE(window.ok());
+  RecorderLibraries libraries;
+  libraries.encoder = false;
+  RecorderRun run(libraries);
+  ASSERT_TRUE(run.Start());
+  EXPECT_EQ(run.WaitReply(run.Send(StartCommand(window.title(), 1000, "none.mp4", 9))), 1);
+  json ack = run.WaitAck(5000);
+  EXPECT_EQ(ack.value("status", 0), 300);
+  EXPECT_EQ(ack.value("reason", ""), "record splendid engine init failed!");
+}
+
+TEST_F(RecordScreen, SplitAndGarbledFramesStillArrive) {
+  RecorderRun run;
+  ASSERT_TRUE(run.Start());
+  json envelope = {{"type", 1}, {"uuid", "split"}, {"action", "videoRecord"},
+                   {"info", {{"data", {{"messageType", "videoRecord"}, {"action", "stop"}}}}}};
+  zarn::testhost::PfFrame f;
+  f.src = "zarn-webapp";
+  f.dst = "zarn-record-screen";
+  f.data = envelope.dump();
+  std::string bytes = "PF\x02garbage" + zarn::testhost::EncodePfFrame(f);
+  for (char c : bytes) {
+    ASSERT_TRUE(run.host().SendBytes(std::string(1, c)));
+    Sleep(1);
+  }
+  EXPECT_EQ(run.WaitReply("split"), 1);  // answered: no task ran
+}
+
+TEST_F(RecordScreen, AReopenedPipeRedoesTheHelloAndALostOneEndsTheProgram) {
+  RecorderRun run(RecorderLibraries{}, L"zarn-record-screen.exe", 2);
+  ASSERT_TRUE(run.Start());
+  zarn::testhost::TestHost second;
+  zarn::testhost::HostOptions o;
+  o.pipe_name = run.host().pipe_name();
+  o.max_instances = 2;
+  o.hello_name = "zarn-webapp";
+  ASSERT_TRUE(second.Start(o));
+  run.host().ClosePipe();
+  ASSERT_GE(second.WaitFor([](const zarn::testhost::Received& r) { return r.frame.type == 0; }, 10000), 0);
+  EXPECT_EQ(second.Frames()[0].frame.data, R"({"Features":"[]","Name":"zarn-record-screen","Pid":0})");
+  json stop = {{"type", 1}, {"uuid", "again"}, {"action", "x"},
+               {"info", {{"data", {{"messageType", "videoRecord"}, {"action", "stop"}}}}}};
+  second.SendJson("zarn-webapp", "zarn-record-screen", stop.dump());
+  EXPECT_GE(second.WaitFor([](const zarn::testhost::Received& r) { return r.frame.data.find("again") != std::string::npos; },
+                           5000),
+            0);
+  // Now the host goes for good: the remaining reopen attempts fail and the program ends.
+  second.ClosePipe();
+  EXPECT_TRUE(run.WaitExit(15000));
+  std::string log = run.Log();
+  EXPECT_EQ(Count(log, "Wait pipe failed"), 3u) << log;
+  EXPECT_EQ(Count(log, "pipe is discounted"), 1u);
+}

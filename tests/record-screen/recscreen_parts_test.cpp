@@ -1,0 +1,229 @@
+// The screen recorder's own pieces that need no window or pipe: frame
+// resynchronisation, the envelope and reply forms, start parameters, output
+// names, composition geometry, the audio offset, its thread object and the
+// acknowledgement queue.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "record-screen/NewClient/ParseMessage.h"
+#include "record-screen/NewClient/ResyncFrameReader.h"
+#include "record-screen/ScreenRecord/RecordPaths.h"
+#include "record-screen/ScreenRecord/SplendidMgr.h"
+#include "record-screen/Util/AckMgr.h"
+#include "record-screen/Util/IThread.h"
+#include "record-screen/Util/RecordAck.h"
+#include "record-screen/apps/RecordRequest.h"
+#include "tools/testhost/PfFrame.h"
+
+using namespace zarn::recscreen;
+using zarn::testhost::EncodePfFrame;
+using zarn::testhost::PfFrame;
+
+namespace {
+
+std::string Frame(const std::string& src, const std::string& data, uint8_t type = 2) {
+  PfFrame f;
+  f.type = type;
+  f.src = src;
+  f.dst = "zarn-record-screen";
+  f.data = data;
+  return EncodePfFrame(f);
+}
+
+struct Got {
+  uint8_t kind;
+  std::string src, dst, payload;
+};
+
+std::vector<Got> FeedInPieces(ResyncFrameReader& reader, const std::string& bytes, size_t piece) {
+  std::vector<Got> got;
+  for (size_t at = 0; at < bytes.size(); at += piece) {
+    size_t n = std::min(piece, bytes.size() - at);
+    reader.Feed(reinterpret_cast<const uint8_t*>(bytes.data() + at), n, [&](ReceivedFrame& f) {
+      got.push_back({f.kind(), f.src, f.dst, f.PayloadText()});
+    });
+  }
+  return got;
+}
+
+RECT R(LONG l, LONG t, LONG r, LONG b) { return RECT{l, t, r, b}; }
+bool Same(const RECT& a, const RECT& b) {
+  return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
+}
+
+}  // namespace
+
+TEST(ResyncFrameReader, SkipsGarbageByteByByteAndSurvivesAnySplit) {
+  // Garbage that holds a "P" and an "F" apart, a frame, garbage, two frames, the start of a third.
+  std::string a = Frame("zarn-webapp", R"({"uuid":"1"})");
+  std::string b = Frame("zarn-master", "");
+  std::string c = Frame("zarn-webapp", std::string(3000, 'x'));
+  std::string stream = "xPyF\x01P" + a + "PFgarbage" + b + c;
+  for (size_t piece : {size_t(1), size_t(7), size_t(512), stream.size()}) {
+    ResyncFrameReader reader;
+    std::vector<Got> got = FeedInPieces(reader, stream + c.substr(0, 20), piece);
+    ASSERT_EQ(got.size(), 3u) << "piece " << piece;
+    EXPECT_EQ(got[0].src, "zarn-webapp");
+    EXPECT_EQ(got[0].payload, R"({"uuid":"1"})");
+    EXPECT_EQ(got[1].src, "zarn-master");
+    EXPECT_EQ(got[1].payload, "");
+    EXPECT_EQ(got[2].payload.size(), 3000u);
+    // The cut fourth frame completes with the rest of its bytes.
+    std::vector<Got> rest = FeedInPieces(reader, c.substr(20), piece);
+    ASSERT_EQ(rest.size(), 1u);
+    EXPECT_EQ(rest[0].payload, std::string(3000, 'x'));
+  }
+}
+
+TEST(ParseMessageForms, EnvelopeDecoding) {
+  struct Case {
+    const char* text;
+    bool ok;
+    const char* reason;
+    const char* command;
+  } cases[] = {
+      {R"({"uuid":"u1","type":1,"action":"a","info":{"data":{"k":1}}})", true, "", R"({"k":1})"},
+      {R"({"uuid":"u1","type":1,"info":{"data":"text"}})", true, "", R"("text")"},
+      {R"({"uuid":"u1","type":3})", true, "", ""},
+      {R"({"type":1})", false, "json Key Abnormal--uuid is nil", ""},
+      {R"({"uuid":"u1"})", false, "json Key Abnormal--type", ""},
+      {R"({"uuid":"u1","type":"1"})", false, "json Key Abnormal--type", ""},
+      {"not json", false, "", ""},
+  };
+  for (const Case& c : cases) {
+    Envelope e;
+    EXPECT_EQ(ParseMessage::DecodeEnvelope(c.text, &e), c.ok) << c.text;
+    EXPECT_EQ(e.reason, c.reason) << c.text;
+    EXPECT_EQ(e.command, c.command) << c.text;
+  }
+}
+
+TEST(ParseMessageForms, ReplyCarriesTheFrameVersionAsANumberAndHelloFeaturesAsAString) {
+  EXPECT_EQ(ParseMessage::BuildReply(0, "u", true, "act", ""),
+            R"({"action":"act","info":"","status":0,"type":2,"uuid":"u","version":0})");
+  EXPECT_EQ(ParseMessage::BuildReply(7, "u", false, "", "why"),
+            R"({"action":"","info":"why","status":1,"type":2,"uuid":"u","version":7})");
+  HelloRecord own{"zarn-record-screen", "[]", 0};
+  EXPECT_EQ(ParseMessage::BuildHelloAnswer(own), R"({"Features":"[]","Name":"zarn-record-screen","Pid":0})");
+}
+
+TEST(RecordAckForm, KeysInOrderAndFileInUtf8) {
+  RecordAck ack{kRecordFinished, 42, "videoRecordACK", "a\\b.mp4", "record success"};
+  EXPECT_EQ(ack.ToJson(),
+            R"({"file":"a\\b.mp4","messageType":"videoRecordACK","reason":"record success","status":200,"unique":42})");
+}
+
+TEST(RecordRequestReading, DefaultsAndOneSpecPerArea) {
+  RecordRequest d = RecordRequest::Read(nlohmann::json::object());
+  EXPECT_EQ(d.fps, 15);
+  EXPECT_EQ(d.duration_ms, 300000);
+  EXPECT_EQ(d.pos, -1);
+  EXPECT_EQ(d.time_stamp, -1);
+  EXPECT_TRUE(d.pictures.empty());
+
+  auto c = nlohmann::json::parse(R"({"video":{"title":"T","fps":10,"duration":5000},"videoUrl":"a.mp3",
+      "pos":250,"fileName":"x.mp4","unique":9,"timeStamp":1700000000000,
+      "srcTeacher":{"x":1,"y":2,"w":30,"h":40,"file":"t.png"},"destTeacher":{"x":5,"y":6,"w":7,"h":8},
+      "destBoard":{"x":100,"y":100,"w":200,"h":100},"configBg":{"x":0,"y":0,"w":10,"h":10}})");
+  RecordRequest r = RecordRequest::Read(c);
+  EXPECT_EQ(r.title, "T");
+  EXPECT_EQ(r.fps, 10);
+  EXPECT_EQ(r.duration_ms, 5000);
+  EXPECT_EQ(r.pos, 250);
+  EXPECT_EQ(r.unique, 9);
+  EXPECT_EQ(r.time_stamp, 1700000000000LL);
+  ASSERT_EQ(r.pictures.size(), 3u);
+  EXPECT_TRUE(Same(r.pictures[kPictureTeacher].source, R(1, 2, 31, 42)));
+  EXPECT_TRUE(Same(r.pictures[kPictureTeacher].destination, R(5, 6, 12, 14)));
+  EXPECT_EQ(r.pictures[kPictureTeacher].file, "t.png");
+  // No "srcBoard": the board keeps no rectangle or file of the teacher's.
+  EXPECT_TRUE(Same(r.pictures[kPictureBoard].source, R(0, 0, 0, 0)));
+  EXPECT_EQ(r.pictures[kPictureBoard].file, "");
+  EXPECT_TRUE(Same(r.pictures[kPictureBackground].source, R(0, 0, 10, 10)));
+  EXPECT_TRUE(Same(r.pictures[kPictureBackground].destination, R(0, 0, 0, 0)));
+}
+
+TEST(RecordNames, StayInsideTheRecordFolder) {
+  struct Case {
+    const char* name;
+    bool inside;
+  } cases[] = {{"a.mp4", true},          {"lesson\\day\\a.mp4", true}, {"a..b.mp4", true},
+               {"", true},               {"..\\a.mp4", false},         {"x\\..\\..\\a.mp4", false},
+               {"x/../a.mp4", false},    {"\\a.mp4", false},           {"/tmp/a.mp4", false},
+               {"C:\\a.mp4", false},     {"a.mp4:stream", false},      {"x\\.. \\a.mp4", false}};
+  for (const Case& c : cases) EXPECT_EQ(IsNameInsideFolder(c.name), c.inside) << c.name;
+}
+
+TEST(CompositionGeometry, AspectCropDefaultsAndAudioOffset) {
+  // A 1600 x 900 board into the default board area keeps its left 1368 columns.
+  EXPECT_TRUE(Same(SplendidMgr::AspectCrop(R(0, 0, 1600, 900), SplendidMgr::kDefaultBoard), R(0, 0, 1368, 900)));
+  // A tall source keeps its top rows.
+  EXPECT_TRUE(Same(SplendidMgr::AspectCrop(R(10, 20, 110, 420), R(0, 0, 200, 100)), R(10, 20, 110, 70)));
+  RECT teacher = SplendidMgr::kDefaultTeacher;
+  EXPECT_TRUE(Same(SplendidMgr::UsableDestination(R(0, 0, 1300, 300), teacher, 1200, 600), teacher));
+  EXPECT_TRUE(Same(SplendidMgr::UsableDestination(R(0, 0, 1200, 600), teacher, 1200, 600), R(0, 0, 1200, 600)));
+  EXPECT_TRUE(Same(SplendidMgr::UsableDestination(R(-1, 0, 10, 10), teacher, 1200, 600), teacher));
+  // The host started its recording 2 s ago: 2000 + pos.
+  EXPECT_EQ(SplendidMgr::AudioOffset(10000, 8000, 500), 2500);
+  // A host time in the future: pos alone. A missing (-1) pos counts as 0.
+  EXPECT_EQ(SplendidMgr::AudioOffset(10000, 12000, 500), 500);
+  EXPECT_EQ(SplendidMgr::AudioOffset(10000, 8000, -1), 2000);
+}
+
+TEST(RecorderThread, WakeUpsAreCountedAndReleaseEndsAWaitingThread) {
+  std::atomic<int> calls{0};
+  IThreadPtr thread(new IThread());
+  thread->Start([](void* c) { ++*static_cast<std::atomic<int>*>(c); }, &calls);
+  for (int i = 0; i < 3; ++i) thread->Notify();
+  for (int i = 0; i < 200 && calls < 3; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  EXPECT_EQ(calls, 3);
+  thread.reset();  // waiting: ends without another call
+  EXPECT_EQ(calls, 3);
+
+  IThread idle;
+  idle.Notify();
+  auto t0 = std::chrono::steady_clock::now();
+  idle.WaitFor(0);  // consumes the wake-up at once
+  idle.WaitFor(30);  // nothing left: waits the time out
+  EXPECT_GE(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(25));
+}
+
+TEST(AckQueue, SendsEveryTextOnceInPushOrder) {
+  std::mutex m;
+  std::vector<std::string> sent;
+  std::vector<std::string> pushed;
+  {
+    AckMgr acks([&](const std::string& t) {
+      std::lock_guard<std::mutex> lock(m);
+      sent.push_back(t);
+    });
+    std::mutex order;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 3; ++t) {
+      threads.emplace_back([&, t] {
+        for (int i = 0; i < 50; ++i) {
+          std::lock_guard<std::mutex> lock(order);  // the push order is the order taken here
+          std::string text = std::to_string(t) + ":" + std::to_string(i);
+          pushed.push_back(text);
+          acks.Push(text);
+        }
+      });
+    }
+    for (auto& th : threads) th.join();
+    for (int i = 0; i < 400; ++i) {
+      {
+        std::lock_guard<std::mutex> lock(m);
+        if (sent.size() == pushed.size()) break;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+  }
+  EXPECT_EQ(sent, pushed);
+}
