@@ -63,6 +63,13 @@ SplendidMgr::~SplendidMgr() {
   tasks_.clear();
 }
 
+bool SplendidMgr::LoadBackground(bool from_resource, const std::string& file) {
+  if (!composer_.LoadBackground(from_resource, file)) return false;
+  output_width_ = kOutputWidth;
+  output_height_ = kOutputHeight;
+  return true;
+}
+
 void SplendidMgr::CompositionEntry(void* self) { static_cast<SplendidMgr*>(self)->CompositionLoop(); }
 void SplendidMgr::MuxingEntry(void* self) { static_cast<SplendidMgr*>(self)->MuxingLoop(); }
 

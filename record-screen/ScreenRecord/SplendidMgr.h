@@ -26,6 +26,7 @@
 #include "Util/WinHandle.h"
 #include "VideoRender/DibPictures.h"
 #include "ffrecord/QFFmpegRecord.h"
+#include "record-screen/ScreenRecord/FrameComposer.h"
 #include "record-screen/ScreenRecord/MuxTask.h"
 #include "record-screen/ScreenRecord/PictureSpec.h"
 #include "record-screen/ScreenRecord/SnapMgr.h"
@@ -46,8 +47,8 @@ enum RecordResource : int {
 
 class SplendidMgr {
  public:
-  static constexpr int kOutputWidth = 1200;
-  static constexpr int kOutputHeight = 600;
+  static constexpr int kOutputWidth = FrameComposer::kWidth;
+  static constexpr int kOutputHeight = FrameComposer::kHeight;
   // The file's video rate; the composition runs at it too, so video and audio agree.
   static constexpr int kVideoFps = 15;
   static constexpr int kTitleFrames = 26;
@@ -78,8 +79,6 @@ class SplendidMgr {
   bool running() const { return running_; }
   const std::string& record_folder() const { return record_folder_; }
 
-  // Crops source to destination's aspect when keep_aspect (its top-left stays).
-  static RECT AspectCrop(const RECT& source, const RECT& destination);
   // The given rectangle when it lies inside the output, else the default.
   static RECT UsableDestination(const RECT& rect, const RECT& fallback, int width, int height);
   // The audio source position of a task: the host's time since its recording started, plus pos.
@@ -95,8 +94,6 @@ class SplendidMgr {
   void Ack(int status, const std::string& reason);
 
   bool LoadBackground(bool from_resource, const std::string& file);
-  void StretchPicture(HBITMAP bitmap, const RECT& destination, const RECT& source, HDC target, bool keep_aspect,
-                      bool alpha);
   void PlayTitle(bool intro);
   void InsertSoundResource(int64_t length_ms, bool intro);
   static std::shared_ptr<std::string> LoadResourceBytes(const char* type, int id);
@@ -119,11 +116,7 @@ class SplendidMgr {
   bool engine_ready_ = false;
   std::atomic<bool> running_{false};
 
-  // The clean background and the working picture each frame is composed on.
-  UniqueBitmap background_;
-  UniqueMemoryDc background_dc_;
-  UniqueBitmap picture_;
-  UniqueMemoryDc picture_dc_;
+  FrameComposer composer_;
 
   RECT capture_{};
   unsigned fps_ = kVideoFps;

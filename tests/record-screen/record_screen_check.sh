@@ -12,12 +12,19 @@ mkdir -p "$work/out"
 ffmpeg -v error -f lavfi -i "sine=frequency=440:duration=30" -ac 2 -ar 44100 -c:a libmp3lame -b:a 64k \
   "$work/source.mp3" || { echo "could not make the MP3"; exit 1; }
 
+# A filter of cases (gtest syntax, without the suite name; a leading "-" excludes).
 filter=${1:-*}
+case $filter in
+  -*) gfilter="RecordScreen.*-RecordScreen.${filter#-}" ;;
+  *) gfilter="RecordScreen.$filter" ;;
+esac
+gfilter=${gfilter//:\*/:RecordScreen.*}
 ZARN_RECORD_MP3="$work/source.mp3" ZARN_RECORD_OUT="$work/out" \
-  "$ZARN_WINE_RUN" "$ZARN_BIN/record_screen_e2e.exe" --gtest_filter="RecordScreen.$filter" --gtest_brief=1
+  "$ZARN_WINE_RUN" "$ZARN_BIN/record_screen_e2e.exe" --gtest_filter="$gfilter" --gtest_brief=1
 status=$?
 if [ $status -ne 0 ]; then
   echo "record_screen_e2e failed ($status)"
   exit 1
 fi
+# The recordings the cases left (none for cases that make no file).
 python3 "$ZARN_SOURCE/tests/record-screen/check_recording.py" "$work/out"

@@ -109,7 +109,10 @@ TEST_F(RecordScreen, StopEndsTheTaskEarlyWithItsOutro) {
   ASSERT_TRUE(run.Start());
   EXPECT_EQ(run.WaitReply(run.Send(StartCommand(window.title(), 60000, "stopped.mp4", 5))), 0);
   EXPECT_EQ(run.WaitAck(5000).value("status", 0), 100);
-  Sleep(1500);
+  Sleep(700);
+  // The window grows past the capture buffer: DirectDraw refuses it (11) and GDI takes over.
+  SetWindowPos(window.hwnd(), HWND_TOPMOST, 0, 0, kW + 80, kH + 60, SWP_NOMOVE | SWP_NOACTIVATE);
+  Sleep(800);
   DWORD t0 = GetTickCount();
   EXPECT_EQ(run.WaitReply(run.Send({{"messageType", "videoRecord"}, {"action", "stop"}})), 0);
   json done = run.WaitAck(10000);
@@ -118,6 +121,8 @@ TEST_F(RecordScreen, StopEndsTheTaskEarlyWithItsOutro) {
   // Nothing runs any more: a stop does nothing and says so.
   EXPECT_EQ(run.WaitReply(run.Send({{"messageType", "videoRecord"}, {"action", "stop"}})), 1);
   Keep(run, L"stopped.mp4", L"stopped.mp4");
+  std::string log = run.Log();
+  EXPECT_EQ(Count(log, "ddraw failed,so use gdi, err = 11"), 1u) << log;
 }
 
 TEST_F(RecordScreen, WithoutCaptureLibrariesGdiRecords) {

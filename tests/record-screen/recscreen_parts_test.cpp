@@ -14,6 +14,7 @@
 
 #include "record-screen/NewClient/ParseMessage.h"
 #include "record-screen/NewClient/ResyncFrameReader.h"
+#include "record-screen/ScreenRecord/FrameComposer.h"
 #include "record-screen/ScreenRecord/RecordPaths.h"
 #include "record-screen/ScreenRecord/SplendidMgr.h"
 #include "record-screen/Util/AckMgr.h"
@@ -163,9 +164,9 @@ TEST(RecordNames, StayInsideTheRecordFolder) {
 
 TEST(CompositionGeometry, AspectCropDefaultsAndAudioOffset) {
   // A 1600 x 900 board into the default board area keeps its left 1368 columns.
-  EXPECT_TRUE(Same(SplendidMgr::AspectCrop(R(0, 0, 1600, 900), SplendidMgr::kDefaultBoard), R(0, 0, 1368, 900)));
+  EXPECT_TRUE(Same(FrameComposer::AspectCrop(R(0, 0, 1600, 900), SplendidMgr::kDefaultBoard), R(0, 0, 1368, 900)));
   // A tall source keeps its top rows.
-  EXPECT_TRUE(Same(SplendidMgr::AspectCrop(R(10, 20, 110, 420), R(0, 0, 200, 100)), R(10, 20, 110, 70)));
+  EXPECT_TRUE(Same(FrameComposer::AspectCrop(R(10, 20, 110, 420), R(0, 0, 200, 100)), R(10, 20, 110, 70)));
   RECT teacher = SplendidMgr::kDefaultTeacher;
   EXPECT_TRUE(Same(SplendidMgr::UsableDestination(R(0, 0, 1300, 300), teacher, 1200, 600), teacher));
   EXPECT_TRUE(Same(SplendidMgr::UsableDestination(R(0, 0, 1200, 600), teacher, 1200, 600), R(0, 0, 1200, 600)));
