@@ -149,7 +149,7 @@ int BitmapPixelsToI420(const uint8_t* pixels, int width, int height, int bits_pe
   return bits_per_pixel;
 }
 
-bool BitmapToI420(HBITMAP bitmap, RgbFrame* holder) {
+bool BitmapToI420(HBITMAP bitmap, VideoFrame* holder) {
   if (!bitmap || !holder) return false;
   BITMAP bm{};
   if (GetObject(bitmap, sizeof(bm), &bm) == 0 || !bm.bmBits) return false;
@@ -172,15 +172,15 @@ bool BitmapToI420(HBITMAP bitmap, RgbFrame* holder) {
     return false;
   uint32_t plane = static_cast<uint32_t>(width) * static_cast<uint32_t>(height);
   uint32_t size = plane * 3 / 2;
-  if (!holder->pixels || holder->size < size) {
-    holder->pixels = PixelBuffer(new (std::nothrow) uint8_t[size]);
-    if (!holder->pixels) return false;
+  if (!holder->data || holder->size < size) {
+    holder->data = PixelBuffer(new (std::nothrow) uint8_t[size]);
+    if (!holder->data) return false;
   }
   holder->size = size;
   holder->width = width;
   holder->height = height;
-  holder->bits_per_pixel = static_cast<int16_t>(bm.bmBitsPixel);
-  uint8_t* y = holder->pixels.get();
+  holder->bitsPerPixel = static_cast<uint16_t>(bm.bmBitsPixel);
+  uint8_t* y = holder->data.get();
   uint8_t* u = y + plane;
   uint8_t* v = u + plane / 4;
   return BitmapPixelsToI420(rows.data(), width, height, 32, y, width, u, width / 2, v, width / 2) == 0;

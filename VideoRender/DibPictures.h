@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "VideoRender/RgbFrame.h"
+#include "VideoEngine/VideoFrame.h"
 
 namespace zarn {
 
@@ -32,6 +32,6 @@ int BitmapPixelsToI420(const uint8_t* pixels, int width, int height, int bits_pe
                        uint8_t* u, int u_stride, uint8_t* v, int v_stride);
 // A DIB section to an upright I420 picture in holder (its buffer replaced when
 // too small). False for a null handle or a bitmap without bits.
-bool BitmapToI420(HBITMAP bitmap, RgbFrame* holder);
+bool BitmapToI420(HBITMAP bitmap, VideoFrame* holder);
 
 }  // namespace zarn

@@ -80,14 +80,14 @@ int main(int argc, char** argv) {
     }
     auto captures = MakeCaptures();
     PictureMap areas = Areas();
-    RgbFrame i420;
+    VideoFrame i420;
 
     // The frames the baseline encodes (not timed).
     FILE* yuv = std::fopen((out + "frames.yuv").c_str(), "wb");
     for (int n = 0; n < frames && yuv; ++n) {
       composer.TakeCapture(captures[n % kDistinct].data(), static_cast<uint32_t>(captures[n % kDistinct].size()));
       composer.Compose(areas, &i420);
-      std::fwrite(i420.pixels.get(), 1, i420.size, yuv);
+      std::fwrite(i420.data.get(), 1, i420.size, yuv);
     }
     if (yuv) std::fclose(yuv);
 
@@ -113,7 +113,7 @@ int main(int argc, char** argv) {
     for (int n = 0; n < frames; ++n) {
       composer.TakeCapture(captures[n % kDistinct].data(), static_cast<uint32_t>(captures[n % kDistinct].size()));
       composer.Compose(areas, &i420);
-      uint8_t* p = i420.pixels.get();
+      uint8_t* p = i420.data.get();
       muxer->WriteVideo(p, plane, p + plane, plane / 4, p + plane + plane / 4, plane / 4);
       muxer->RequestAudio(1000 / kFps);
     }

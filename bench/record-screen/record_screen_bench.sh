@@ -15,7 +15,7 @@ winpath() { echo "Z:$1" | tr '/' '\\'; }
 
 "$src/tools/wine/with-wine" true >/dev/null 2>&1 || true
 ours=$(taskset -c 0 "$src/tools/wine/with-wine" "$src/tools/wine/wine-run" "$build/bin/record-screen-bench.exe" \
-  "$(winpath "$work/source.mp3")" "$(winpath "$work")" "$frames" | tee /dev/stderr | sed -n 's/^RESULT //p')
+  "$(winpath "$work/source.mp3")" "$(winpath "$work")" "$frames" | tr -d "\r" | tee /dev/stderr | sed -n "s/^RESULT //p")
 eval "$ours"
 
 start=$(date +%s.%N)

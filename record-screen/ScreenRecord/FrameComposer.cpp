@@ -71,7 +71,7 @@ bool FrameComposer::TakeCapture(const uint8_t* pixels, uint32_t size) {
   return true;
 }
 
-bool FrameComposer::Compose(const PictureMap& pictures, RgbFrame* i420) {
+bool FrameComposer::Compose(const PictureMap& pictures, VideoFrame* i420) {
   if (!picture_dc_ || !background_dc_) return false;
   // Each picture starts from the clean background: nothing of earlier ones stays.
   BitBlt(picture_dc_.get(), 0, 0, kWidth, kHeight, background_dc_.get(), 0, 0, SRCCOPY);

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "Util/WinHandle.h"
-#include "VideoRender/RgbFrame.h"
+#include "VideoEngine/VideoFrame.h"
 #include "record-screen/ScreenRecord/PictureSpec.h"
 
 namespace zarn::recscreen {
@@ -34,7 +34,7 @@ class FrameComposer {
   void ReleaseCapture();
 
   // Paints the areas (kind order) onto a clean background copy and converts the result.
-  bool Compose(const PictureMap& pictures, RgbFrame* i420);
+  bool Compose(const PictureMap& pictures, VideoFrame* i420);
 
   // Crops source to destination's aspect (its top-left corner stays).
   static RECT AspectCrop(const RECT& source, const RECT& destination);

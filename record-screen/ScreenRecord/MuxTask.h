@@ -2,7 +2,7 @@
 // One job for the muxing thread of a recording task.
 #include <cstdint>
 
-#include "VideoRender/RgbFrame.h"
+#include "VideoEngine/VideoFrame.h"
 
 namespace zarn::recscreen {
 
@@ -17,7 +17,7 @@ enum MuxTaskType : int {
 
 struct MuxTask {
   int type = 0;
-  RgbFrame picture;  // I420 for kMuxVideo
+  VideoFrame picture;  // I420 for kMuxVideo
   int64_t value = 0;
 };
 

@@ -1,6 +1,7 @@
 #include "record-screen/ScreenRecord/SnapMgr.h"
 
 #include <chrono>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 
@@ -159,26 +160,23 @@ void SnapMgr::CaptureOne() {
   frame.size = size;
   int length = static_cast<int>(size);
 
-  bool captured = false;
-  bool no_picture = false;
-  if (dxgi_) {
-    int code = dxgi_->Capture(frame.pixels->data(), length, true);
-    if (code == kDeskgrabOk) captured = true;
-    else if (code == kDeskgrabNoPicture) no_picture = true;
-    else {
-      ZARN_LOGF(static_cast<int>(LogLevel::Info), "dxgi failed,so use ddraw, err = %d", code);
-      DropDxgi();
+  // 0: captured; kDeskgrabNoPicture: keep the back-end, no picture this time;
+  // anything else drops the back-end and the next one tries the same picture.
+  int code = INT_MIN;  // no back-end answered yet
+  auto attempt = [&](auto& backend, const char* log_format, void (SnapMgr::*drop)()) {
+    if (!backend || code == kDeskgrabOk || code == kDeskgrabNoPicture) return;
+    int result = backend->Capture(frame.pixels->data(), length, true);
+    if (result == kDeskgrabOk || result == kDeskgrabNoPicture) {
+      code = result;
+      return;
     }
-  }
-  if (!captured && !no_picture && ddraw_) {
-    int code = ddraw_->Capture(frame.pixels->data(), length, true);
-    if (code == kDeskgrabOk) captured = true;
-    else if (code == kDeskgrabNoPicture) no_picture = true;
-    else {
-      ZARN_LOGF(static_cast<int>(LogLevel::Info), "ddraw failed,so use gdi, err = %d", code);
-      DropDDraw();
-    }
-  }
+    ZARN_LOGF(static_cast<int>(LogLevel::Info), log_format, result);
+    (this->*drop)();
+  };
+  attempt(dxgi_, "dxgi failed,so use ddraw, err = %d", &SnapMgr::DropDxgi);
+  attempt(ddraw_, "ddraw failed,so use gdi, err = %d", &SnapMgr::DropDDraw);
+  bool captured = code == kDeskgrabOk;
+  bool no_picture = code == kDeskgrabNoPicture;
   if (!captured && !no_picture) captured = gdi_.Capture(&frame);
   if (!captured) return;
   std::lock_guard<std::mutex> lock(frame_mutex_);

@@ -34,6 +34,8 @@ SplendidMgr* SplendidMgr::ScreenInstance() {
   return slot.get();
 }
 
+SplendidMgr* SplendidMgr::ExistingInstance() { return InstanceSlot().get(); }
+
 void SplendidMgr::DestroyScreenInstance() { InstanceSlot().reset(); }
 
 SplendidMgr::SplendidMgr(const std::string& record_folder) : record_folder_(record_folder) {
@@ -195,7 +197,7 @@ void SplendidMgr::MuxingLoop() {
     }
     IRawAudioMuxer* muxer = muxer_;  // only this thread releases it
     if (!muxer) return;
-    const RgbFrame& p = task.picture;
+    const VideoFrame& p = task.picture;
     switch (task.type) {
       case kMuxIntro:
         PlayTitle(true);
@@ -205,9 +207,9 @@ void SplendidMgr::MuxingLoop() {
         break;
       case kMuxVideo: {
         uint32_t plane = static_cast<uint32_t>(p.width) * static_cast<uint32_t>(p.height);
-        if (p.pixels && p.size >= plane * 3 / 2 && ++frames_written_)
-          muxer->WriteVideo(p.pixels.get(), static_cast<int>(plane), p.pixels.get() + plane,
-                            static_cast<int>(plane / 4), p.pixels.get() + plane + plane / 4,
+        if (p.data && p.size >= plane * 3 / 2 && ++frames_written_)
+          muxer->WriteVideo(p.data.get(), static_cast<int>(plane), p.data.get() + plane,
+                            static_cast<int>(plane / 4), p.data.get() + plane + plane / 4,
                             static_cast<int>(plane / 4));
         break;
       }

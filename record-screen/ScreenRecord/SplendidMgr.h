@@ -60,6 +60,8 @@ class SplendidMgr {
 
   // The process-wide task; the first call sets the engine up under the base folder.
   static SplendidMgr* ScreenInstance();
+  // The task when it was set up already, else null (stopping nothing needs no engine).
+  static SplendidMgr* ExistingInstance();
   static void DestroyScreenInstance();
 
   // Sets the engine up: capture manager, threads, record folder, default background.

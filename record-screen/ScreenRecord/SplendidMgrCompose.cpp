@@ -97,7 +97,7 @@ void SplendidMgr::PlayTitle(bool intro) {
     ScopedSelectObject s3(strip_dc.get(), strip.get());
     int x = (output_width_ - kTitleWidth) / 2;
     int y = (output_height_ - kTitleHeight) / 2;
-    RgbFrame i420;
+    VideoFrame i420;
     for (int k = 0; k < kTitleFrames; ++k) {
       int slice_top = kTitleHeight * (kTitleFrames - 1 - k);
       AlphaBlendRegion(canvas_dc.get(), x, y, kTitleWidth, kTitleHeight, clean_dc.get(), x, y);
@@ -106,8 +106,8 @@ void SplendidMgr::PlayTitle(bool intro) {
       if (!BitmapToI420(canvas.get(), &i420)) continue;
       uint32_t plane = static_cast<uint32_t>(i420.width) * static_cast<uint32_t>(i420.height);
       ++frames_written_;
-      muxer_->WriteVideo(i420.pixels.get(), static_cast<int>(plane), i420.pixels.get() + plane,
-                         static_cast<int>(plane / 4), i420.pixels.get() + plane + plane / 4,
+      muxer_->WriteVideo(i420.data.get(), static_cast<int>(plane), i420.data.get() + plane,
+                         static_cast<int>(plane / 4), i420.data.get() + plane + plane / 4,
                          static_cast<int>(plane / 4));
     }
   }

@@ -32,7 +32,7 @@ MainWindow::MainWindow(HINSTANCE instance) : instance_(instance) {
 MainWindow::~MainWindow() {
   UnregisterClassA(kClassName, GetModuleHandleA(nullptr));
   if (HWND console = GetConsoleWindow()) SendMessageA(console, WM_SYSCOMMAND, SC_CLOSE, 0);
-  SplendidMgr::ScreenInstance()->StopScreenRecord(0);
+  if (SplendidMgr* task = SplendidMgr::ExistingInstance()) task->StopScreenRecord(0);
   ZARN_LOG(LogLevel::Info) << "process exit time:" << GetLocalTimeString();
   SplendidMgr::DestroyScreenInstance();
   ParseMessage::Instance().Shutdown();
@@ -122,7 +122,7 @@ bool MainWindow::HandleCommand(const std::string& command) {
     std::string type = ReadJsonString(c, "messageType");
     if (type == "videoRecord") return OnVideoRecord(c);
     if (type == "exit") {
-      SplendidMgr::ScreenInstance()->StopScreenRecord(0);
+      if (SplendidMgr* task = SplendidMgr::ExistingInstance()) task->StopScreenRecord(0);
       PostMessageA(hwnd_, WM_QUIT, 0, 0);
       return true;
     }
@@ -137,9 +137,9 @@ bool MainWindow::OnVideoRecord(const nlohmann::json& c) {
   if (action == "start") return StartVideoRecord(c);
   if (action == "stop") {
     // Answered by what happened: a stop with no task running did nothing.
-    SplendidMgr* task = SplendidMgr::ScreenInstance();
-    bool was_running = task->running();
-    task->StopScreenRecord(0);
+    SplendidMgr* task = SplendidMgr::ExistingInstance();
+    bool was_running = task && task->running();
+    if (task) task->StopScreenRecord(0);
     return was_running;
   }
   if (action == "modify") {
@@ -149,7 +149,7 @@ bool MainWindow::OnVideoRecord(const nlohmann::json& c) {
       return false;
     }
     int64_t stamp = r.time_stamp == -1 ? static_cast<int64_t>(NowUnixMs()) : r.time_stamp;
-    SplendidMgr::ScreenInstance()->ModifyStartOffset(r.pos, stamp);
+    if (SplendidMgr* task = SplendidMgr::ExistingInstance()) task->ModifyStartOffset(r.pos, stamp);
     return true;
   }
   return false;

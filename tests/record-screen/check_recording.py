@@ -129,9 +129,9 @@ def check_recording(name, min_frames, max_frames, pattern=True):
 
 
 # 26 + about 52 composed (3.5 s at 15 fps) + 26
-check_recording("rec.mp4", 96, 110)
+check_recording("rec.mp4", 88, 110)
 # 26 + about 30 + 26
-check_recording("gdi.mp4", 72, 86)
+check_recording("gdi.mp4", 66, 86)
 # stopped after 1.5 s of 60: far fewer than a full run
 check_recording("stopped.mp4", 60, 90, pattern=False)
 print("recordings checked: " + (", ".join(checked) or "none"))

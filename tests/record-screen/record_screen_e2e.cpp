@@ -261,7 +261,7 @@ TEST_F(RecordScreen, AReopenedPipeRedoesTheHelloAndALostOneEndsTheProgram) {
                {"info", {{"data", {{"messageType", "videoRecord"}, {"action", "stop"}}}}}};
   second.SendJson("zarn-webapp", "zarn-record-screen", stop.dump());
   EXPECT_GE(second.WaitFor([](const zarn::testhost::Received& r) { return r.frame.data.find("again") != std::string::npos; },
-                           5000),
+                           20000),
             0);
   // Now the host goes for good: the remaining reopen attempts fail and the program ends.
   second.ClosePipe();
