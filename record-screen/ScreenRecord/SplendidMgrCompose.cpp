@@ -47,11 +47,12 @@ void SplendidMgr::CompositionLoop() {
   const int64_t limit_us = (duration_ms_ + 500) * 1000;
   int64_t previous_ns = composition_start_ns_;
   int64_t n = 0;
+  int64_t produced = 0;  // frames queued; each one stands for one interval of the file
   while (!stop_) {
     ++n;
     int64_t elapsed_us = (SteadyNs() - composition_start_ns_) / 1000;
     if (elapsed_us > limit_us) break;
-    double due = static_cast<double>(n) * interval_us;
+    double due = static_cast<double>(produced + 1) * interval_us;
     if (due > static_cast<double>(elapsed_us))
       std::this_thread::sleep_for(std::chrono::microseconds(static_cast<int64_t>(due) - elapsed_us));
     CapturedFrame frame;
@@ -60,14 +61,19 @@ void SplendidMgr::CompositionLoop() {
       if (!composer_.TakeCapture(frame.pixels->data(), frame.size)) continue;
       ++frames_captured_;
     }
-    MuxTask video{kMuxVideo, {}, static_cast<int64_t>(NowUnixMs())};
-    composer_.Compose(pictures_, &video.picture);
+    VideoFrame picture;
+    composer_.Compose(pictures_, &picture);
     int64_t now_ns = SteadyNs();
+    // A late frame fills every interval it missed, so the video keeps the
+    // audio's pace (the audio request is the time that really passed).
+    int64_t due_frames = static_cast<int64_t>(static_cast<double>((now_ns - composition_start_ns_) / 1000) / interval_us);
+    int64_t copies = due_frames > produced ? due_frames - produced : 1;
+    produced += copies;
     MuxTask audio{kMuxAudio, {}, (now_ns - previous_ns) / 1000000};
     previous_ns = now_ns;
     {
       std::lock_guard<std::mutex> lock(task_mutex_);
-      tasks_.push_back(std::move(video));
+      for (int64_t c = 0; c < copies; ++c) tasks_.push_back(MuxTask{kMuxVideo, picture, static_cast<int64_t>(NowUnixMs())});
       tasks_.push_back(std::move(audio));
     }
     mux_thread_->Notify();

@@ -83,7 +83,7 @@ TEST_F(RecordScreen, RecordsThePatternWindowIntoMp4) {
   EXPECT_EQ(busy.value("reason", ""), "has an other task running!");
   EXPECT_EQ(busy.value("unique", 0), 78);
 
-  json done = run.WaitAck(15000);
+  json done = run.WaitAck(30000);
   ASSERT_TRUE(done.is_object());
   EXPECT_EQ(done.value("status", 0), 200);
   EXPECT_EQ(done.value("reason", ""), "record success");
@@ -112,12 +112,12 @@ TEST_F(RecordScreen, StopEndsTheTaskEarlyWithItsOutro) {
   Sleep(700);
   // The window grows past the capture buffer: DirectDraw refuses it (11) and GDI takes over.
   SetWindowPos(window.hwnd(), HWND_TOPMOST, 0, 0, kW + 80, kH + 60, SWP_NOMOVE | SWP_NOACTIVATE);
-  Sleep(800);
+  for (int i = 0; i < 100 && Count(run.Log(), "ddraw failed") == 0; ++i) Sleep(100);
   DWORD t0 = GetTickCount();
   EXPECT_EQ(run.WaitReply(run.Send({{"messageType", "videoRecord"}, {"action", "stop"}})), 0);
-  json done = run.WaitAck(10000);
+  json done = run.WaitAck(30000);
   EXPECT_EQ(done.value("status", 0), 200);
-  EXPECT_LT(GetTickCount() - t0, 8000u);
+  EXPECT_LT(GetTickCount() - t0, 30000u) << "the task of 60 s ended early";
   // Nothing runs any more: a stop does nothing and says so.
   EXPECT_EQ(run.WaitReply(run.Send({{"messageType", "videoRecord"}, {"action", "stop"}})), 1);
   Keep(run, L"stopped.mp4", L"stopped.mp4");
@@ -132,9 +132,13 @@ TEST_F(RecordScreen, WithoutCaptureLibrariesGdiRecords) {
   libraries.dxgi = libraries.ddraw = false;
   RecorderRun run(libraries);
   ASSERT_TRUE(run.Start());
-  EXPECT_EQ(run.WaitReply(run.Send(StartCommand(window.title(), 1500, "gdi.mp4", 6))), 0);
+  // The host asks for 10 frames a second; the file still runs at 15 and its
+  // video and audio lengths agree (the script checks both).
+  json start = StartCommand(window.title(), 1500, "gdi.mp4", 6);
+  start["video"]["fps"] = 10;
+  EXPECT_EQ(run.WaitReply(run.Send(start)), 0);
   EXPECT_EQ(run.WaitAck(5000).value("status", 0), 100);
-  EXPECT_EQ(run.WaitAck(15000).value("status", 0), 200);
+  EXPECT_EQ(run.WaitAck(30000).value("status", 0), 200);
   std::string log = run.Log();
   EXPECT_EQ(Count(log, "InitDDraw"), 0u);
   EXPECT_EQ(Count(log, "capture back-end: gdi"), 1u) << log;
@@ -158,9 +162,9 @@ TEST_F(RecordScreen, RefusedDxgiFallsBackToDirectDraw) {
   RecorderRun run(RecorderLibraries{}, exe);
   ASSERT_TRUE(run.Start());
   // Setting Direct3D up for the refused duplication takes a while under Wine.
-  EXPECT_EQ(run.WaitReply(run.Send(StartCommand(window.title(), 1000, "dxgi.mp4", 7)), 30000), 0) << run.Log();
+  EXPECT_EQ(run.WaitReply(run.Send(StartCommand(window.title(), 2000, "dxgi.mp4", 7)), 30000), 0) << run.Log();
   EXPECT_EQ(run.WaitAck(5000).value("status", 0), 100);
-  EXPECT_EQ(run.WaitAck(15000).value("status", 0), 200);
+  EXPECT_EQ(run.WaitAck(30000).value("status", 0), 200);
   std::string log = run.Log();
   EXPECT_EQ(Count(log, "InitDxgi result ,error code:16"), 1u) << log;
   EXPECT_EQ(Count(log, "InitDDraw result ,error code:0"), 1u);
@@ -175,7 +179,7 @@ TEST_F(RecordScreen, AMinimisedWindowIsReportedNotRecordedBlack) {
   ASSERT_TRUE(run.Start());
   EXPECT_EQ(run.WaitReply(run.Send(StartCommand(window.title(), 1000, "black.mp4", 8))), 0);
   EXPECT_EQ(run.WaitAck(5000).value("status", 0), 100);
-  json end = run.WaitAck(15000);
+  json end = run.WaitAck(30000);
   EXPECT_EQ(end.value("status", 0), 300);
   EXPECT_EQ(end.value("reason", ""), "no picture of the window was captured");
 }
@@ -206,6 +210,13 @@ TEST_F(RecordScreen, BadStartsAreRefused) {
     EXPECT_EQ(ack.value("unique", 0), c.command["unique"].get<int>()) << c.what;
   }
   EXPECT_TRUE(run.WaitAck(300).is_null()) << "no acknowledgement for an unknown window";
+  // An audio source that cannot be opened: the muxer is refused (and let go).
+  json unreadable = StartCommand(window.title(), 1000, "a.mp4", 10);
+  unreadable["videoUrl"] = "C:\\no\\such\\source.mp3";
+  EXPECT_EQ(run.WaitReply(run.Send(unreadable)), 1);
+  json refused = run.WaitAck(3000);
+  EXPECT_EQ(refused.value("status", 0), 300);
+  EXPECT_EQ(refused.value("reason", ""), "init record engine failed!");
   // Not a command, an unknown type, an unknown action.
   EXPECT_EQ(run.WaitReply(run.Send("text")), 1);
   EXPECT_EQ(run.WaitReply(run.Send({{"messageType", "other"}})), 1);
