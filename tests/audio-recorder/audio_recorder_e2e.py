@@ -21,7 +21,7 @@ import time
 sys.path.insert(0, os.path.join(os.environ["ZARN_SOURCE"], "tests", "support"))
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from pulse_server import PulseServer  # noqa: E402
-from audio_files_check import pcm_of, probe, tone_share  # noqa: E402
+from audio_files_check import pcm_of, probe  # noqa: E402
 
 BIN = os.environ["ZARN_BIN"]
 WINE_RUN = os.environ["ZARN_WINE_RUN"]
@@ -131,6 +131,46 @@ class Run:
         return h * 3600 + mi * 60 + s + ms / 1000.0
 
 
+def goertzel_power(x, hz):
+    """Power of x (16-bit samples) at hz, in the units of its mean square."""
+    w = 2 * math.pi * hz / RATE
+    c = 2 * math.cos(w)
+    s1 = s2 = 0.0
+    for v in x:
+        s0 = v / 32768.0 + c * s1 - s2
+        s2, s1 = s1, s0
+    return 2 * (s1 * s1 + s2 * s2 - c * s1 * s2) / (len(x) * len(x))
+
+
+def tones(samples, ch, channel, start=0.6, end=None):
+    """Shares of the channel's energy at the microphone's and the speaker's
+    tone, summed over 0.1 s windows (so a capture's jitter, a few frames of
+    silence where a device was late, costs a little share but cannot turn one
+    tone into the other), and the channel's RMS."""
+    x = samples[channel::ch]
+    first = int(start * RATE)
+    last = len(x) if end is None else min(len(x), int(end * RATE))
+    n = RATE // 10
+    mic = speaker = energy = 0.0
+    windows = 0
+    for i in range(first, last - n + 1, n):
+        seg = x[i:i + n]
+        mic += goertzel_power(seg, MIC_HZ)
+        speaker += goertzel_power(seg, SPEAKER_HZ)
+        energy += sum((v / 32768.0) ** 2 for v in seg) / n
+        windows += 1
+    if energy <= 0:
+        return 0.0, 0.0, 0.0
+    return mic / energy, speaker / energy, math.sqrt(energy / windows)
+
+
+def check_tone(recording, side, samples, ch, channel, hz, **kw):
+    mic, speaker, rms = tones(samples, ch, channel, **kw)
+    want, other = (mic, speaker) if hz == MIC_HZ else (speaker, mic)
+    return check(rms > 0.02 and want > 0.5 and other < 0.05,
+                 "%s: %s holds %d Hz (share %.2f, other tone %.3f, rms %.3f)" % (recording, side, hz, want, other, rms))
+
+
 def check_createfile(run, uuid, file, status="success"):
     info = run.createfile(uuid)
     check(info == {"action": "createfile", "file": file, "status": status},
@@ -155,15 +195,12 @@ def check_mp3(run, recording, left_hz=MIC_HZ, right_hz=SPEAKER_HZ, right_silent=
         check(-MP3_FRAME <= extra <= 2 * MP3_FRAME + 1105,
               "%s.mp3 lasts stop - start (%.3f s): %d frames decoded, %d expected" % (recording, seconds, frames,
                                                                                      expected))
-    left, left_rms = tone_share(samples, ch, 0, RATE, left_hz)
-    check(left > 0.8 and left_rms > 0.02, "%s: left channel is the microphone's %d Hz (share %.2f, rms %.3f)"
-          % (recording, left_hz, left, left_rms))
-    right, right_rms = tone_share(samples, ch, 1, RATE, right_hz)
+    check_tone(recording, "left channel (microphone)", samples, ch, 0, left_hz)
     if right_silent:
-        check(right_rms < 0.002, "%s: right channel (speaker) is silent (rms %.4f)" % (recording, right_rms))
+        _, _, rms = tones(samples, ch, 1)
+        check(rms < 0.002, "%s: right channel (speaker) is silent (rms %.4f)" % (recording, rms))
     else:
-        check(right > 0.8 and right_rms > 0.02, "%s: right channel is the speaker's %d Hz (share %.2f, rms %.3f)"
-              % (recording, right_hz, right, right_rms))
+        check_tone(recording, "right channel (speaker)", samples, ch, 1, right_hz)
     return samples, ch
 
 
@@ -171,9 +208,12 @@ def exit_steps():
     return [request("exit-1", "window", "exit"), {"op": "waitExit", "timeoutMs": 20000}]
 
 
+MONITOR = ["--speaker-monitor", PulseServer.SPEAKER_NAME]
+
+
 def scenario_tone(work, pulse):
     """Microphone left, speaker right; a second start while recording finishes the first file."""
-    run = Run(work, "tone", "zarn-audio-recorder-seams.exe", ["--speaker-monitor"], pulse.env())
+    run = Run(work, "tone", "zarn-audio-recorder-seams.exe", MONITOR, pulse.env())
     steps = run.start_steps("start-1", "tone")
     steps += [{"op": "sleep", "ms": 2500}] + run.start_steps("start-2", "tone2")
     steps += [{"op": "sleep", "ms": 2000}, request("stop-1", "capture", "stop"), wait_for("stop-1")] + exit_steps()
@@ -187,7 +227,7 @@ def scenario_tone(work, pulse):
 
 
 def scenario_wav(work, pulse):
-    run = Run(work, "wav", "zarn-audio-recorder-seams.exe", ["--speaker-monitor", "--tick", "输出.wav文件"],
+    run = Run(work, "wav", "zarn-audio-recorder-seams.exe", MONITOR + ["--tick", "输出.wav文件"],
               pulse.env())
     steps = [{"op": "sleep", "ms": 1000}] + run.start_steps("start-1", "wavrec")
     steps += [{"op": "sleep", "ms": 2500}, request("stop-1", "capture", "stop"), wait_for("stop-1")] + exit_steps()
@@ -203,14 +243,13 @@ def scenario_wav(work, pulse):
     check(seconds is not None and abs(frames - seconds * RATE) <= RATE * 0.001 + 2,
           "WAVE holds rate x (stop - start) frames (%d for %s s)" % (frames, seconds))
     samples, ch = pcm_of(path)
-    mic, _ = tone_share(samples, ch, 0, RATE, MIC_HZ)
-    speaker, _ = tone_share(samples, ch, 0, RATE, SPEAKER_HZ)
-    check(mic > 0.2 and speaker > 0.2 and mic + speaker > 0.8,
+    mic, speaker, _ = tones(samples, ch, 0)
+    check(mic > 0.2 and speaker > 0.2 and mic + speaker > 0.6,
           "WAVE mixes microphone and speaker (440: %.2f, 1000: %.2f)" % (mic, speaker))
 
 
 def scenario_fallback(work, pulse):
-    run = Run(work, "fallback", "zarn-audio-recorder-seams.exe", ["--speaker-monitor", "--no-wasapi-mic"],
+    run = Run(work, "fallback", "zarn-audio-recorder-seams.exe", MONITOR + ["--no-wasapi-mic"],
               pulse.env())
     steps = run.start_steps("start-1", "fallback")
     steps += [{"op": "sleep", "ms": 2500}, request("stop-1", "capture", "stop"), wait_for("stop-1")] + exit_steps()
@@ -222,7 +261,7 @@ def scenario_fallback(work, pulse):
 
 def scenario_vanish(work, pulse):
     """The speaker's device goes away mid-recording: the recording goes on, nothing before is lost."""
-    run = Run(work, "vanish", "zarn-audio-recorder-seams.exe", ["--speaker-monitor"], pulse.env())
+    run = Run(work, "vanish", "zarn-audio-recorder-seams.exe", MONITOR, pulse.env())
     steps = run.start_steps("start-1", "vanish")
     steps += [{"op": "sleep", "ms": 4000}, request("stop-1", "capture", "stop"), wait_for("stop-1")] + exit_steps()
     proc = run.launch(steps)
@@ -230,6 +269,8 @@ def scenario_vanish(work, pulse):
     while run.createfile("start-1") is None and time.time() < deadline and proc.poll() is None:
         time.sleep(0.05)
     time.sleep(2.0)
+    # Its player goes first: the server would move the stream to the microphone's sink.
+    pulse.stop_players(pulse.SPEAKER)
     check(pulse.unload_sink(pulse.SPEAKER), "speaker sink unloaded mid-recording")
     run.finish(proc)
     check(run.exit_code() == 0, "program exited 0")
@@ -241,16 +282,13 @@ def scenario_vanish(work, pulse):
     seconds = run.recorded_seconds("vanish")
     check(seconds is not None and frames >= seconds * RATE - MP3_FRAME,
           "vanish.mp3 keeps its full length (%d frames, %s s)" % (frames, seconds))
-    # The first 1.5 s (after the 0.6 s the filter skips) hold the speaker's tone.
-    head = samples[: int(2.1 * RATE) * ch]
-    right, rms = tone_share(head, ch, 1, RATE, SPEAKER_HZ)
-    check(right > 0.8 and rms > 0.02, "speaker tone kept from before the device went (share %.2f)" % right)
-    left, _ = tone_share(samples, ch, 0, RATE, MIC_HZ)
-    check(left > 0.8, "microphone recorded throughout (share %.2f)" % left)
+    # The seconds before the sink went hold the speaker's tone.
+    check_tone("vanish", "right channel before the device went", samples, ch, 1, SPEAKER_HZ, end=1.8)
+    check_tone("vanish", "left channel throughout", samples, ch, 0, MIC_HZ)
 
 
 def scenario_pipeloss(work, pulse):
-    run = Run(work, "pipeloss", "zarn-audio-recorder-seams.exe", ["--speaker-monitor"], pulse.env())
+    run = Run(work, "pipeloss", "zarn-audio-recorder-seams.exe", MONITOR, pulse.env())
     steps = run.start_steps("start-1", "pipeloss")
     steps += [{"op": "sleep", "ms": 2500}, {"op": "close"}, {"op": "waitExit", "timeoutMs": 20000}]
     run.run(steps)
@@ -285,7 +323,7 @@ def scenario_noserver(work, pulse):
 
 def scenario_noencoders(work, pulse):
     run = Run(work, "noenc", "zarn-audio-recorder-seams.exe",
-              ["--speaker-monitor", "--tick", "不编码麦克风", "--tick", "不编码扬声器"], pulse.env())
+              MONITOR + ["--tick", "不编码麦克风", "--tick", "不编码扬声器"], pulse.env())
     steps = [{"op": "sleep", "ms": 1000}] + run.start_steps("start-1", "noenc")
     steps += [request("stop-1", "capture", "stop"), wait_for("stop-1")] + exit_steps()
     run.run(steps)

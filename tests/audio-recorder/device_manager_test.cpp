@@ -77,3 +77,30 @@ TEST(DeviceManager, JsonOfARecordKeepsItsKeyOrder) {
 
 }  // namespace
 }  // namespace zarn::audio
+
+namespace zarn::audio {
+namespace {
+
+// With a sound server (run under tests/support/pulse_server.py): the endpoints
+// and the defaults. Without one there is nothing to list, and the test says so.
+TEST(DeviceManagerWithSoundServer, ListsEndpointsAndDefaults) {
+  ScopedCoInit com(COINIT_APARTMENTTHREADED);
+  CDeviceManager manager;
+  ASSERT_TRUE(manager.Enumerate(CDeviceManager::kCaptureFlows));
+  if (manager.endpoints().empty()) GTEST_SKIP() << "no sound server";
+  for (const auto& e : manager.endpoints()) EXPECT_EQ(e->flow, eCapture);
+  ComPtr<IMMDevice> device;
+  auto def = manager.GetDefaultCaptureEndpoint(&device);
+  ASSERT_TRUE(def);
+  EXPECT_TRUE(device);
+  int defaults = 0;
+  for (const auto& e : manager.endpoints()) defaults += e->isDefault && e->id == def->id;
+  EXPECT_EQ(defaults, 1);
+  const size_t captures = manager.endpoints().size();
+  ASSERT_TRUE(manager.Enumerate(CDeviceManager::kCaptureFlows | CDeviceManager::kRenderFlows));
+  EXPECT_GT(manager.endpoints().size(), 2 * captures);  // appended, with the render endpoints
+  EXPECT_TRUE(manager.GetDefaultRenderEndpoint(nullptr));
+}
+
+}  // namespace
+}  // namespace zarn::audio

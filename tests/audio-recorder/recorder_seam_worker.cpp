@@ -1,7 +1,7 @@
 // zarn-audio-recorder with test seams, for what this platform's sound stack
 // does not do. Arguments:
-//   --speaker-monitor  the speaker side records the capture endpoint
-//                      "Monitor of <default playback device>", through the
+//   --speaker-monitor <name>  the speaker side records the capture endpoint
+//                      "Monitor of <name>" (the playback device), through the
 //                      same capture code, instead of the loopback that this
 //                      platform refuses
 //   --no-wasapi-mic    the WASAPI microphone does not open, so the controller
@@ -37,14 +37,12 @@ ProgramObjects g_program_objects;
 
 class SeamDevices : public CSystemCaptureDevices {
  public:
-  bool speaker_monitor = false;
+  std::wstring speaker_monitor;  // the playback device whose monitor stands for loopback
   bool no_wasapi_mic = false;
 
   std::unique_ptr<AudioEndpointInfo> DefaultEndpoint(EDataFlow flow, ComPtr<IMMDevice>* device) override {
-    if (flow != eRender || !speaker_monitor) return CSystemCaptureDevices::DefaultEndpoint(flow, device);
-    std::unique_ptr<AudioEndpointInfo> render = CSystemCaptureDevices::DefaultEndpoint(eRender, nullptr);
-    if (!render) return nullptr;
-    const std::wstring wanted = L"Monitor of " + render->name;
+    if (flow != eRender || speaker_monitor.empty()) return CSystemCaptureDevices::DefaultEndpoint(flow, device);
+    const std::wstring wanted = L"Monitor of " + speaker_monitor;
     ComPtr<IMMDeviceEnumerator> enumerator;
     ComPtr<IMMDeviceCollection> collection;
     if (FAILED(CoCreateInstance(__uuidof(MMDeviceEnumerator), nullptr, CLSCTX_ALL, __uuidof(IMMDeviceEnumerator),
@@ -82,16 +80,37 @@ class SeamDevices : public CSystemCaptureDevices {
   std::wstring speaker_id_;  // the monitor handed out as the speaker
 };
 
+// This process's main window (other recorders may run at the same time).
+HWND FindOwnWindow() {
+  HWND found = nullptr;
+  EnumWindows(
+      [](HWND hwnd, LPARAM out) -> BOOL {
+        DWORD pid = 0;
+        GetWindowThreadProcessId(hwnd, &pid);
+        char name[32] = {};
+        GetClassNameA(hwnd, name, sizeof(name));
+        if (pid != GetCurrentProcessId() || std::string(name) != "RUK-APP") return TRUE;
+        *reinterpret_cast<HWND*>(out) = hwnd;
+        return FALSE;
+      },
+      reinterpret_cast<LPARAM>(&found));
+  return found;
+}
+
 // Clicks the panel's check boxes with these labels as soon as the window exists.
 void ClickWhenReady(std::vector<std::wstring> labels) {
   HWND window = nullptr;
   for (int i = 0; i < 1000 && !window; ++i) {
-    window = FindWindowA("RUK-APP", nullptr);
+    window = FindOwnWindow();
     if (!window) Sleep(10);
   }
   if (!window) return;
   for (const std::wstring& label : labels) {
-    HWND box = FindWindowExW(window, nullptr, L"BUTTON", label.c_str());
+    HWND box = nullptr;
+    for (int i = 0; i < 500 && !box; ++i) {  // the panel is made while the window is created
+      box = FindWindowExW(window, nullptr, L"BUTTON", label.c_str());
+      if (!box) Sleep(10);
+    }
     if (box) SendMessageW(box, BM_CLICK, 0, 0);
   }
 }
@@ -99,20 +118,26 @@ void ClickWhenReady(std::vector<std::wstring> labels) {
 }  // namespace
 
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
-  auto devices = std::make_unique<SeamDevices>();
+  std::wstring speaker_monitor;
+  bool no_wasapi_mic = false;
   std::vector<std::wstring> ticks;
   int argc = 0;
   LPWSTR* argv = CommandLineToArgvW(GetCommandLineW(), &argc);
   for (int i = 1; argv && i < argc; ++i) {
     const std::wstring a = argv[i];
-    if (a == L"--speaker-monitor") devices->speaker_monitor = true;
-    else if (a == L"--no-wasapi-mic") devices->no_wasapi_mic = true;
+    if (a == L"--speaker-monitor" && i + 1 < argc) speaker_monitor = argv[++i];
+    else if (a == L"--no-wasapi-mic") no_wasapi_mic = true;
     else if (a == L"--tick" && i + 1 < argc) ticks.push_back(argv[++i]);
   }
   if (argv) LocalFree(argv);
   std::thread clicker;
   if (!ticks.empty()) clicker = std::thread(ClickWhenReady, ticks);
-  const int result = RunAudioRecorder(std::move(devices));
+  const int result = RunAudioRecorder([=]() -> std::unique_ptr<ICaptureDevices> {
+    auto devices = std::make_unique<SeamDevices>();
+    devices->speaker_monitor = speaker_monitor;
+    devices->no_wasapi_mic = no_wasapi_mic;
+    return devices;
+  });
   if (clicker.joinable()) clicker.join();
   return result;
 }

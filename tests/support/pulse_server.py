@@ -90,8 +90,23 @@ class PulseServer:
                                    "--rate=%d" % RATE, "--channels=2"],
                                   stdin=synth.stdout, env=self.env(), stderr=subprocess.DEVNULL)
         synth.stdout.close()
-        self.players += [player, synth]
+        self.players += [(sink, player), (sink, synth)]
         return player
+
+    def stop_players(self, sink=None):
+        """Stops the tones played into a sink (all sinks when None)."""
+        keep = []
+        for owner, p in self.players:
+            if sink is None or owner == sink:
+                if p.poll() is None:
+                    p.terminate()
+                try:
+                    p.wait(timeout=5)
+                except subprocess.TimeoutExpired:
+                    p.kill()
+            else:
+                keep.append((owner, p))
+        self.players = keep
 
     def unload_sink(self, sink):
         """Removes a sink (and its monitor), as when a device is unplugged."""
@@ -103,15 +118,7 @@ class PulseServer:
         return False
 
     def stop(self):
-        for p in self.players:
-            if p.poll() is None:
-                p.terminate()
-        for p in self.players:
-            try:
-                p.wait(timeout=5)
-            except subprocess.TimeoutExpired:
-                p.kill()
-        self.players = []
+        self.stop_players()
         if self.pid:
             try:
                 os.kill(self.pid, signal.SIGTERM)

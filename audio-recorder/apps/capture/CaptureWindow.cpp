@@ -36,12 +36,12 @@ constexpr PanelControl kPanel[] = {
 
 }  // namespace
 
-CaptureWindow::CaptureWindow(std::unique_ptr<ICaptureDevices> devices) {
+CaptureWindow::CaptureWindow(CaptureDevicesFactory make_devices) {
   creation_time_ = GetLocalTimeString();
   title_ = "澄枫教育-录音工具";
   visible_ = false;
   InitTickTimer();
-  app_ = std::make_unique<CaptureApp>(std::move(devices));
+  app_ = std::make_unique<CaptureApp>(make_devices ? make_devices() : nullptr);
   app_->SetDeviceChangeCallback([this](bool is_microphone, bool wave_in) { PostDeviceChange(is_microphone, wave_in); });
   InitOptions();
 }
@@ -101,6 +101,9 @@ LRESULT CaptureWindow::WindowProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lpa
     case kDeviceChangeMessage:
       app_->HandleDeviceChange(wparam != 0, lparam != 0);
       return 0;
+    case kRunOnUiMessage:
+      (*reinterpret_cast<std::function<void()>*>(lparam))();
+      return 0;
     case WM_DESTROY:
       posting_window_ = nullptr;
       break;
@@ -113,6 +116,15 @@ LRESULT CaptureWindow::WindowProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lpa
 void CaptureWindow::PostDeviceChange(bool is_microphone, bool wave_in) {
   HWND hwnd = posting_window_.load();
   if (hwnd) PostMessageW(hwnd, kDeviceChangeMessage, is_microphone ? 1 : 0, wave_in ? 1 : 0);
+}
+
+void CaptureWindow::RunOnUiThread(std::function<void()> work) {
+  HWND hwnd = posting_window_.load();
+  if (hwnd && GetWindowThreadProcessId(hwnd, nullptr) != GetCurrentThreadId()) {
+    SendMessageW(hwnd, kRunOnUiMessage, 0, reinterpret_cast<LPARAM>(&work));
+    return;
+  }
+  work();
 }
 
 int CaptureWindow::OnConsoleCommand(const std::string& command) {
@@ -166,7 +178,7 @@ int CaptureWindow::OnHostMessage(MessageContent* message) {
   if (!message) return 1;
   ZLOG(Info) << "msg:" << message->sender << " " << message->raw;
   if (message->action == "stop") {
-    app_->StopRecording();
+    RunOnUiThread([this] { app_->StopRecording(); });
     return 0;
   }
   nlohmann::json info;
@@ -208,7 +220,9 @@ void CaptureWindow::MoveLogFile(const std::string& source, const std::string& de
 void CaptureWindow::StartFromPath(const std::string& path, const std::string& uuid) {
   const size_t cut = path.find_last_of("/\\");
   const std::string name = cut == std::string::npos ? path : path.substr(cut + 1);
-  if (app_->IsRecording()) app_->StopRecording();
+  RunOnUiThread([this] {
+    if (app_->IsRecording()) app_->StopRecording();
+  });
 
   const std::string ansi_path = Utf8ToAnsiString(path);
   if (!ansi_path.empty()) {
@@ -231,11 +245,13 @@ void CaptureWindow::StartFromPath(const std::string& path, const std::string& uu
   options["splitChannel"] = true;
   const std::string extension = Checked(kWavFile) ? ".wav" : ".mp3";
 
-  app_->SetMicFile(path + "-capture" + extension);
-  app_->SetSpeakerFile(path + "-render" + extension);
-  app_->SetMixFile(path + extension);
-  app_->SetOptions(options);
-  app_->StartRecording(name, uuid);
+  RunOnUiThread([&] {
+    app_->SetMicFile(path + "-capture" + extension);
+    app_->SetSpeakerFile(path + "-render" + extension);
+    app_->SetMixFile(path + extension);
+    app_->SetOptions(options);
+    app_->StartRecording(name, uuid);
+  });
 
   ZLOG(Info) << "程序启动时间：" << creation_time_;
   {

@@ -3,15 +3,17 @@
 // hidden test panel, turns host commands into controller calls, rotates the
 // log at each recording start and hands device changes to the UI thread.
 //
-// Threads: the UI thread runs the window, the panel and HandleDeviceChange;
-// the host link's worker runs OnHostMessage (start and stop); the controller's
-// timer thread calls PostDeviceChange, which only posts. The panel's check
-// boxes are mirrored into atomics on the UI thread, so the worker reads the
-// options without sending to the UI thread.
+// Threads: the UI thread runs the window, the panel and every call of the
+// controller: the host link's worker runs OnHostMessage and hands its start
+// and stop to the UI thread (a sent message), so the controller and its COM
+// objects live on one thread. The controller's timer thread calls
+// PostDeviceChange, which only posts. The panel's check boxes are mirrored
+// into atomics on the UI thread, so the worker reads them without sending.
 #include <windows.h>
 
 #include <array>
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -26,6 +28,7 @@ namespace zarn::audio {
 class CaptureWindow : public AudioWindow {
  public:
   static constexpr UINT kDeviceChangeMessage = WM_USER + 10;
+  static constexpr UINT kRunOnUiMessage = WM_USER + 11;  // lParam: a std::function<void()>*
   static constexpr const char* kVersion = "1.7.4";
 
   // The panel's check boxes, in creation order.
@@ -42,8 +45,8 @@ class CaptureWindow : public AudioWindow {
     kCheckCount,
   };
 
-  // devices: null for the machine's (tests and the seam worker hand in their own).
-  explicit CaptureWindow(std::unique_ptr<ICaptureDevices> devices = nullptr);
+  // make_devices: empty for the machine's (test builds hand in their own).
+  explicit CaptureWindow(CaptureDevicesFactory make_devices = nullptr);
   ~CaptureWindow() override;
 
   int OnConsoleCommand(const std::string& command) override;
@@ -66,6 +69,8 @@ class CaptureWindow : public AudioWindow {
 
  private:
   void CreatePanel();
+  // Runs work on the UI thread and waits for it (at once when already there or without a window).
+  void RunOnUiThread(std::function<void()> work);
   bool Checked(Check which) const { return checks_[which].load(); }
 
   ScopedCoInit com_{COINIT_APARTMENTTHREADED};  // first in, last out

@@ -19,6 +19,10 @@
 
 namespace zarn::audio {
 
+class ICaptureDevices;
+// Makes the controller's devices; called on the UI thread once COM is initialised there.
+using CaptureDevicesFactory = std::function<std::unique_ptr<ICaptureDevices>()>;
+
 class ICaptureDevices {
  public:
   virtual ~ICaptureDevices() = default;

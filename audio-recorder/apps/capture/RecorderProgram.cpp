@@ -7,7 +7,7 @@
 
 namespace zarn::audio {
 
-int RunAudioRecorder(std::unique_ptr<ICaptureDevices> devices) {
+int RunAudioRecorder(CaptureDevicesFactory make_devices) {
   const std::string start_time = GetLocalTimeString();
   CMessageHandling::Configure(HostLinkPolicy::AudioRecorder());
   // The first use connects to the host before anything is logged.
@@ -17,7 +17,7 @@ int RunAudioRecorder(std::unique_ptr<ICaptureDevices> devices) {
   utils::SetStderrThreshold(utils::LogSeverity::Debug);
   int result;
   {
-    CaptureWindow window(std::move(devices));
+    CaptureWindow window(std::move(make_devices));
     ZLOG(Info) << "proccess start time:" << start_time;
     window.SetStartInfo(log_path);
     result = window.Run();

@@ -10,7 +10,7 @@
 namespace zarn::audio {
 
 // Connects the host link, opens the log, runs the main window until the
-// message loop ends and returns the exit code (0). devices: null for the machine's.
-int RunAudioRecorder(std::unique_ptr<ICaptureDevices> devices = nullptr);
+// message loop ends and returns the exit code (0). make_devices: empty for the machine's.
+int RunAudioRecorder(CaptureDevicesFactory make_devices = nullptr);
 
 }  // namespace zarn::audio
