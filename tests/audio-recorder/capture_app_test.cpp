@@ -291,3 +291,26 @@ TEST_F(CaptureAppTest, DestructorWithPendingTimerDoesNotCallBack) {
 
 }  // namespace
 }  // namespace zarn::audio
+
+#include "audio-recorder/apps/capture/CaptureWindow.h"
+
+namespace zarn::audio {
+namespace {
+
+TEST(CaptureWindowLog, EachRecordingGetsItsOwnLogName) {
+  const std::string logs = "C:\\temp\\logs\\zarn-audio-recorder\\";
+  const struct {
+    const char* path;
+    const char* log;
+  } cases[] = {
+      // The separator of the path stays: two in a row, which the file system accepts.
+      {"D:\\rec\\abc", "C:\\temp\\logs\\zarn-audio-recorder\\\\abc-1.7.4-log"},
+      // A path written with '/' only still names a log of its own in the logs folder.
+      {"D:/rec/abc", "C:\\temp\\logs\\zarn-audio-recorder\\\\abc-1.7.4-log"},
+      {"abc", "C:\\temp\\logs\\zarn-audio-recorder\\\\abc-1.7.4-log"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(CaptureWindow::RecordingLogPath(logs, c.path), c.log) << c.path;
+}
+
+}  // namespace
+}  // namespace zarn::audio
