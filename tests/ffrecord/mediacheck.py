@@ -48,6 +48,19 @@ def streams(path):
     return info["streams"], info["format"]
 
 
+def audio_config(path):
+    """The audio stream's decoder configuration (its extradata) as bytes."""
+    out = subprocess.run(["ffprobe", "-v", "error", "-select_streams", "a", "-show_data",
+                          "-show_entries", "stream=extradata", "-of", "default", path],
+                         capture_output=True, text=True, check=True)
+    data = bytearray()
+    for line in out.stdout.splitlines():
+        if line[:8].isalnum() and line[8:10] == ": ":
+            words = line[10:50].split()
+            data += bytes.fromhex("".join(words))
+    return bytes(data)
+
+
 def stream_of(path, kind):
     found = [s for s in streams(path)[0] if s["codec_type"] == kind]
     assert len(found) == 1, "%d %s streams" % (len(found), kind)

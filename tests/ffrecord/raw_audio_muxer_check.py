@@ -1,12 +1,13 @@
 """IRawAudioMuxer's files, made through the test driver from audio sources made
 here with Linux ffmpeg, and read back with ffprobe/ffmpeg."""
 import os
+import subprocess
 import sys
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from mediacheck import (TempDir, audio_packets, decode, driver, make_source, peak, rms,  # noqa: E402
-                        stream_of, streams, win, window)
+from mediacheck import (TempDir, audio_config, audio_packets, decode, driver,  # noqa: E402
+                        make_source, peak, rms, stream_of, streams, win, window)
 
 TONE = "0.5*sin(2*PI*440*t)"
 LATE_TONE = "if(gte(t,5),%s,0)" % TONE  # silence for 5 s, then the tone
@@ -93,9 +94,15 @@ class RawAudioMuxerFiles(unittest.TestCase):
 
     def test_layout_of_its_own_survives_the_copy(self):
         # The decoder configuration comes from the ADTS headers, the channel
-        # layout that the first packet carries included.
+        # layout that the first packet carries included: the same one that
+        # ffmpeg writes when it copies the source into MP4.
         with TempDir() as d:
             out = self.mux(d, "quad", "tick=15:66:40", "wait=300", "frame", "close")
+            reference = os.path.join(d, "reference.mp4")
+            subprocess.run(["ffmpeg", "-v", "error", "-y", "-i", self.src["quad"], "-c", "copy",
+                            reference], check=True)
+            self.assertGreater(len(audio_config(reference)), 2)
+            self.assertEqual(audio_config(out), audio_config(reference))
             got = stream_of(out, "audio")
             self.assertEqual((got["codec_name"], got["channels"], got.get("channel_layout")),
                              ("aac", 4, "quad"))

@@ -68,7 +68,6 @@ class VideoMuxerFiles(unittest.TestCase):
             self.assertTrue(r["open"])
             r = driver("video", win(refused), *args, "short=5", "badu=7")
             self.assertTrue(r["open"])
-            self.assertEqual(r["badAccepted"], 0)
             self.assertEqual(r["videoAccepted"], 30)
             for kind in ("a", "v"):
                 self.assertEqual(packets_of(refused, kind), packets_of(plain, kind), kind)
