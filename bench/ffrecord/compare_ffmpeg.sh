@@ -29,10 +29,11 @@ run_ffmpeg() {
 best_ffmpeg=999999
 for r in $(seq 1 "$rounds"); do
   if (( r % 2 == 1 )); then
-    out=$(run_bench 1); t=$(run_ffmpeg)
+    out=$(run_bench 2); t=$(run_ffmpeg)
   else
-    t=$(run_ffmpeg); out=$(run_bench 1)
+    t=$(run_ffmpeg); out=$(run_bench 2)
   fi
+  echo "$out" | grep '^time library / bare' | sed "s/^/round $r: /"
   fps=$(echo "$out" | sed -n 's/^library fps: //p')
   echo "round $r: library $fps fps, Linux ffmpeg $(echo "300 / $t" | bc -l | xargs printf '%.1f') fps"
   [ "$(echo "$t < $best_ffmpeg" | bc -l)" = 1 ] && best_ffmpeg=$t
