@@ -368,37 +368,25 @@ std::vector<int16_t> LongRamp(int frames, int from) {
   return v;
 }
 
-TEST(EncoderThread, BacklogLongerThanOnePieceIsKeptWhole) {
-  // The writer stalled for 15 s while the device went on: all of it is due at
-  // once, and all of it is real audio.
-  PacedRun r;
-  SourceEntry* e = r.enc.AddSource(1, &kMono8k);
-  const int frames = 15 * 8000;
-  auto ramp = LongRamp(frames, 0);
-  r.enc.Write(ramp.data(), frames * 2, frames, e);
-  ASSERT_TRUE(r.clock.Advance(15.0));
-  r.Finish(true, 15.0);
-  auto s = r.enc.Samples();
-  ASSERT_EQ(s.size(), static_cast<size_t>(frames));
-  for (int i = 0; i < frames; ++i) ASSERT_EQ(s[static_cast<size_t>(i)], ramp[static_cast<size_t>(i)]) << i;
-}
-
-TEST(EncoderThread, FinalPassLongerThanOnePieceDrainsEverything) {
-  // The stop comes 15 s after the start with nothing output yet: the last
-  // pass writes all 15 s of the source, then nothing more.
-  PacedRun r;
-  SourceEntry* e = r.enc.AddSource(1, &kMono8k);
-  const int frames = 15 * 8000;
-  auto ramp = LongRamp(frames, 0);
-  r.enc.Write(ramp.data(), frames * 2, frames, e);
-  r.enc.SetStopTime(1000.0 + 15.0);
-  ASSERT_TRUE(r.clock.Advance(15.0));
-  r.clock.Release();
-  r.enc.Stop(true);
-  auto s = r.enc.Samples();
-  ASSERT_EQ(s.size(), static_cast<size_t>(frames));
-  for (int i = 0; i < frames; ++i) ASSERT_EQ(s[static_cast<size_t>(i)], ramp[static_cast<size_t>(i)]) << i;
-  EXPECT_LE(r.enc.largest_block(), 5000);
+TEST(EncoderThread, MoreThanOnePieceDueAtOnceIsKeptWhole) {
+  // 15 s due in one pass, all of it real audio: a backlog (the writer stalled
+  // while the device went on), or the last pass when the stop time was known
+  // before the pass came (the whole recording drains at the stop).
+  for (bool stop_first : {false, true}) {
+    SCOPED_TRACE(stop_first ? "final pass" : "backlog");
+    PacedRun r;
+    SourceEntry* e = r.enc.AddSource(1, &kMono8k);
+    const int frames = 15 * 8000;
+    auto ramp = LongRamp(frames, 0);
+    r.enc.Write(ramp.data(), frames * 2, frames, e);
+    if (stop_first) r.enc.SetStopTime(1000.0 + 15.0);
+    ASSERT_TRUE(r.clock.Advance(15.0));
+    r.Finish(!stop_first, 15.0);
+    auto s = r.enc.Samples();
+    ASSERT_EQ(s.size(), static_cast<size_t>(frames));
+    for (int i = 0; i < frames; ++i) ASSERT_EQ(s[static_cast<size_t>(i)], ramp[static_cast<size_t>(i)]) << i;
+    EXPECT_LE(r.enc.largest_block(), 5000);
+  }
 }
 
 TEST(EncoderSilence, UnsignedOutputIsFilledWithItsOwnSilence) {
