@@ -109,8 +109,10 @@ void PcmPacketEncoder::ContinueSilence(int64_t samples, std::vector<PacketPtr>* 
   constexpr int kMaxIdleFrames = 16;
   int64_t covered = 0;
   for (int idle = 0; covered < samples && idle < kMaxIdleFrames;) {
-    const int n = shortLastFrame_ ? static_cast<int>(std::min<int64_t>(samples - covered, frameSize_))
-                                  : frameSize_;
+    // Whole frames where the codec has a frame size: the stream goes on, so no
+    // frame here is the last one. Other codecs take exactly what is missing.
+    const int n = fixedFrameSize_ > 0 ? frameSize_
+                                      : static_cast<int>(std::min<int64_t>(samples - covered, frameSize_));
     if (av_frame_make_writable(f) < 0) return;
     f->nb_samples = n;
     av_samples_set_silence(f->extended_data, 0, n, channels, c->sample_fmt);

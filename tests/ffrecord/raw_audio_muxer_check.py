@@ -86,8 +86,8 @@ class RawAudioMuxerFiles(unittest.TestCase):
         # A position set for one recording is not where the next one starts.
         with TempDir() as d:
             second = os.path.join(d, "second.mp4")
-            self.mux(d, "aac", "pos=5000", "tick=15:66:40", "wait=300", "frame",
-                     "reopen=" + win(second), "tick=15:66:40", "wait=300", "frame", "close")
+            self.mux(d, "aac", "pos=5000", "tick=15:66:40", "wait=1000", "frame",
+                     "reopen=" + win(second), "tick=15:66:40", "wait=1000", "frame", "close")
             audio = decode(second, 16000, 1)[0]
             self.assertGreater(len(audio), 16000 * 0.8)
             self.assertEqual(peak(window(audio, 16000, 0.05, 0.85)), 0)
@@ -97,7 +97,7 @@ class RawAudioMuxerFiles(unittest.TestCase):
         # layout that the first packet carries included: the same one that
         # ffmpeg writes when it copies the source into MP4.
         with TempDir() as d:
-            out = self.mux(d, "quad", "tick=15:66:40", "wait=300", "frame", "close")
+            out = self.mux(d, "quad", "tick=15:66:40", "wait=1000", "frame", "close")
             reference = os.path.join(d, "reference.mp4")
             subprocess.run(["ffmpeg", "-v", "error", "-y", "-i", self.src["quad"], "-c", "copy",
                             reference], check=True)
@@ -115,7 +115,7 @@ class RawAudioMuxerFiles(unittest.TestCase):
         # No format claims ".rec": an MPEG program stream, its video in the
         # format's own codec and the MP3 source's packets copied as they are.
         with TempDir() as d:
-            out = self.mux(d, "mp3", "pos=5000", "tick=15:66:40", "wait=300", "frame", "close",
+            out = self.mux(d, "mp3", "pos=5000", "tick=15:66:40", "wait=1000", "frame", "close",
                            name="clip.rec")
             _, fmt = streams(out)
             self.assertEqual(fmt["format_name"], "mpeg")
