@@ -27,6 +27,10 @@ void CDrawDibVideoRender::ResetBackBuffer() {
   memory_dc_.reset();
   dib_.reset();
   drawdib_.reset(DrawDibOpen());
+  for (PaneHandle& pane : panes_) {
+    pane.corner = {-1, -1};
+    pane.handle.reset();
+  }
   RECT client = {};
   GetClientRect(window_, &client);
   width_ = client.right - client.left;
@@ -46,12 +50,23 @@ bool CDrawDibVideoRender::Draw(const VideoFrame* frame, const RECT* source, cons
   if (!frame || frame->width == 0 || frame->height == 0 || !frame->data) return false;
   if (Empty(source) || Empty(destination)) return false;
   if (destination->right != width_ || destination->bottom != height_) ResetBackBuffer();
-  if (!memory_dc_ || !drawdib_) return false;
+  HDRAWDIB handle = HandleFor(*destination);
+  if (!memory_dc_ || !handle) return false;
   BITMAPINFOHEADER header = Header(frame->width, frame->height, frame->bitsPerPixel);
-  return DrawDibDraw(drawdib_.get(), memory_dc_.get(), destination->left, destination->top,
+  return DrawDibDraw(handle, memory_dc_.get(), destination->left, destination->top,
                      destination->right - destination->left, destination->bottom - destination->top, &header,
                      frame->data.get(), source->left, source->top, source->right - source->left,
                      source->bottom - source->top, DDF_BACKGROUNDPAL) != FALSE;
+}
+
+HDRAWDIB CDrawDibVideoRender::HandleFor(const RECT& destination) {
+  for (PaneHandle& pane : panes_)
+    if (pane.handle && pane.corner.x == destination.left && pane.corner.y == destination.top) return pane.handle.get();
+  PaneHandle& pane = panes_[next_pane_];
+  next_pane_ = (next_pane_ + 1) % 2;
+  pane.corner = {destination.left, destination.top};
+  pane.handle.reset(DrawDibOpen());
+  return pane.handle.get();
 }
 
 void CDrawDibVideoRender::Present() {

@@ -42,10 +42,22 @@ class CDrawDibVideoRender {
     static void Close(HDRAWDIB h) noexcept { DrawDibClose(h); }
   };
 
+  using DrawDibHandle = UniqueResource<HDRAWDIB, DrawDibTraits>;
+  // DrawDib prepares itself for one source, destination size and DC; a change
+  // of any of them costs a new preparation. So each pane (told by its
+  // destination's corner) and the copy to the window keep their own handle.
+  struct PaneHandle {
+    POINT corner = {-1, -1};
+    DrawDibHandle handle;
+  };
+
   void ResetBackBuffer();
+  HDRAWDIB HandleFor(const RECT& destination);
 
   HWND window_;
-  UniqueResource<HDRAWDIB, DrawDibTraits> drawdib_;
+  PaneHandle panes_[2];
+  size_t next_pane_ = 0;
+  DrawDibHandle drawdib_;  // the copy to the window
   UniqueBitmap dib_;
   UniqueMemoryDc memory_dc_;
   std::unique_ptr<ScopedSelectObject> selected_;  // the DIB in the memory DC; released first

@@ -20,6 +20,7 @@
 #include "VideoEngine/RoomContext.h"
 #include "VideoRender/GdiPlus.h"
 #include "VideoRender/PictureHelpers.h"
+#include "VideoRender/DrawDibVideoRender.h"
 #include "VideoRender/PictureRecord.h"
 #include "VideoRender/VideoView.h"
 
@@ -65,6 +66,22 @@ double ViewFps(HWND window, const std::vector<VideoFrame>& frames, int count) {
   double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
   view.Shutdown();
   return count / s;
+}
+
+// The renderer alone on the calling thread: draw into the back buffer, present.
+double RendererFps(HWND window, const std::vector<VideoFrame>& frames, int count) {
+  CDrawDibVideoRender renderer(window);
+  RECT client;
+  GetClientRect(window, &client);
+  auto t0 = std::chrono::steady_clock::now();
+  for (int i = 0; i < count; ++i) {
+    const VideoFrame& f = frames[static_cast<size_t>(i) % frames.size()];
+    RECT from = {0, 0, f.width, f.height};
+    renderer.Draw(&f, &from, &client);
+    renderer.Present();
+    GdiFlush();
+  }
+  return count / std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 }
 
 double BareFps(HWND window, const std::vector<VideoFrame>& frames, int count) {
@@ -126,9 +143,10 @@ int main(int argc, char** argv) {
     std::vector<VideoFrame> frames = Frames(s.w, s.h);
     BareFps(window, frames, count / 10);  // warm-up
     double view = ViewFps(window, frames, count);
+    double renderer = RendererFps(window, frames, count);
     double bare = BareFps(window, frames, count);
-    std::printf("%dx%d: view paint path %.1f fps, bare DrawDib %.1f fps, ratio %.2f\n", s.w, s.h, view, bare,
-                view / bare);
+    std::printf("%dx%d: view paint path %.1f fps, renderer alone %.1f fps, bare DrawDib %.1f fps, ratio view/bare %.2f\n",
+                s.w, s.h, view, renderer, bare, view / bare);
     DestroyWindow(window);
     Pump();
   }
