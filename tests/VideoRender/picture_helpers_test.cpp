@@ -113,7 +113,7 @@ TEST(ConvertI420ToRgb, RefusesWithoutWriting) {
 #include <string>
 
 #include "Util/WinHandle.h"
-#include "VideoRender/GdiPlus.h"
+#include "tests/VideoRender/GdiplusSession.h"
 #include "VideoRender/SnapTask.h"
 #include "VideoRender/StatusPicture.h"
 
@@ -121,19 +121,7 @@ using namespace zarn;
 
 namespace {
 
-// GDI+ for the whole program.
-class GdiplusSession : public ::testing::Environment {
- public:
-  void SetUp() override {
-    Gdiplus::GdiplusStartupInput input;
-    Gdiplus::GdiplusStartup(&token_, &input, nullptr);
-  }
-  void TearDown() override { Gdiplus::GdiplusShutdown(token_); }
-
- private:
-  ULONG_PTR token_ = 0;
-};
-const auto* const kGdiplus = ::testing::AddGlobalTestEnvironment(new GdiplusSession);
+const auto* const kGdiplus = ::testing::AddGlobalTestEnvironment(new zarn::test::GdiplusSession);
 
 std::string DataFile(const char* name) { return std::string(ZARN_SOURCE_DIR) + "/tests/VideoRender/data/" + name; }
 

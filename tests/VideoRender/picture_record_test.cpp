@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "VideoEngine/RoomContext.h"
-#include "VideoRender/GdiPlus.h"
+#include "tests/VideoRender/GdiplusSession.h"
 #include "VideoRender/PictureHelpers.h"
 #include "VideoRender/PictureRecord.h"
 #include "apps/messages/PictureRecordAck.h"
@@ -19,18 +19,7 @@ using namespace zarn;
 
 namespace {
 
-class GdiplusSession : public ::testing::Environment {
- public:
-  void SetUp() override {
-    Gdiplus::GdiplusStartupInput input;
-    Gdiplus::GdiplusStartup(&token_, &input, nullptr);
-  }
-  void TearDown() override { Gdiplus::GdiplusShutdown(token_); }
-
- private:
-  ULONG_PTR token_ = 0;
-};
-const auto* const kGdiplus = ::testing::AddGlobalTestEnvironment(new GdiplusSession);
+const auto* const kGdiplus = ::testing::AddGlobalTestEnvironment(new zarn::test::GdiplusSession);
 
 bool IsFolder(const std::string& path) {
   DWORD a = GetFileAttributesA(path.c_str());

@@ -11,7 +11,7 @@
 
 #include "Util/WinHandle.h"
 #include "VideoEngine/RoomContext.h"
-#include "VideoRender/GdiPlus.h"
+#include "tests/VideoRender/GdiplusSession.h"
 #include "VideoRender/PictureHelpers.h"
 #include "VideoRender/VideoView.h"
 #include "apps/messages/VideoAckMessage.h"
@@ -20,18 +20,7 @@ using namespace zarn;
 
 namespace {
 
-class GdiplusSession : public ::testing::Environment {
- public:
-  void SetUp() override {
-    Gdiplus::GdiplusStartupInput input;
-    Gdiplus::GdiplusStartup(&token_, &input, nullptr);
-  }
-  void TearDown() override { Gdiplus::GdiplusShutdown(token_); }
-
- private:
-  ULONG_PTR token_ = 0;
-};
-const auto* const kGdiplus = ::testing::AddGlobalTestEnvironment(new GdiplusSession);
+const auto* const kGdiplus = ::testing::AddGlobalTestEnvironment(new zarn::test::GdiplusSession);
 
 // A frame of one colour (24 bits, bottom-up rows).
 VideoFrame Solid(int width, int height, uint8_t r, uint8_t g, uint8_t b) {
