@@ -161,6 +161,8 @@ void CALLBACK CPictureRecord::SaveThread(UINT_PTR self) { reinterpret_cast<CPict
 void CPictureRecord::SaveLoop() {
   int interval = settings().interval;
   saver_.Wait(interval > 0 ? static_cast<DWORD>(interval) : 0);
+  // At the end of the process GDI+ may already be shut down: nothing more is saved.
+  if (saver_.stopping()) return;
   PictureFrame frame;
   while (PopFrame(&frame)) Save(frame);
 }
