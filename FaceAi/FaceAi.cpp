@@ -115,6 +115,15 @@ void FaceAi::parseCommandLine() {
   host.thread.Start();
 }
 
+bool FaceAi::PushFrame(const AiFrame& frame) {
+  FaceAiHost& host = Host();
+  std::lock_guard<std::mutex> lock(host.mutex);
+  if (!host.instance) return false;
+  if (host.counter.load() > Options().invalidCount) return false;
+  host.instance->PushFrame(frame);
+  return true;
+}
+
 void FaceAi::closeAi() {
   FaceAiHost& host = Host();
   std::lock_guard<std::mutex> lock(host.mutex);

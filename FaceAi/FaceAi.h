@@ -62,6 +62,9 @@ class FaceAi {
   static void postOptions(const std::string& json_text);
   static void resourceGuard(int cpu_percent, const MEMORYSTATUSEX& memory);
   static void sendState(bool start, int err_code, const std::string& reason);
+  // One remote picture for the plug-in, while it exists and the restart
+  // counter is at most "invalidCount". False when it was not taken.
+  static bool PushFrame(const AiFrame& frame);
 
   // The restart counter: frames go to the plug-in only while it is at most
   // "invalidCount"; "restartFaceAI" sets it to 0.

@@ -1,6 +1,9 @@
 #include "VideoRender/SplendidMgr.h"
 
+#include <cstring>
+
 #include "Util/LogLine.h"
+#include "VideoRender/PictureHelpers.h"
 #include "Util/Minidump.h"
 
 namespace zarn {
@@ -80,6 +83,27 @@ void SplendidMgr::PushAudio(const int16_t* samples, uint32_t count, uint8_t chan
       out.push_back(static_cast<int16_t>(sum / channels));
     }
   }
+}
+
+void SplendidMgr::PushVideoFrame(const uint8_t* pixels, int width, int height, int user_type, int bits_per_pixel) {
+  if (!usable() || !pixels || width <= 0 || height <= 0) return;
+  {
+    std::lock_guard<std::mutex> lock(task_lock_);
+    if (!recording_) return;
+  }
+  PictureSlot* slot = user_type == 1 ? &teacher_slot_ : user_type == 2 ? &student_slot_ : nullptr;
+  if (!slot) return;
+  uint32_t length = DibStride(width, bits_per_pixel) * static_cast<uint32_t>(height);
+  std::lock_guard<std::mutex> lock(slot->lock);
+  if (slot->capacity < length) {  // never shrinks
+    slot->pixels.reset(new (std::nothrow) uint8_t[length]);
+    slot->capacity = slot->pixels ? length : 0;
+    if (!slot->pixels) return;
+  }
+  std::memcpy(slot->pixels.get(), pixels, length);
+  slot->width = width;
+  slot->height = height;
+  slot->bitsPerPixel = bits_per_pixel;
 }
 
 }  // namespace zarn

@@ -37,6 +37,9 @@ class SplendidMgr {
   // One block of 16-bit PCM of a user for every running clip, kept as one channel.
   void PushAudio(const int16_t* samples, uint32_t count, uint8_t channels, int32_t sample_rate,
                  const std::string& user_id);
+  // The latest picture of a user type (1 teacher, 2 student) for the running
+  // clips; other types and frames outside a recording are ignored.
+  void PushVideoFrame(const uint8_t* pixels, int width, int height, int user_type, int bits_per_pixel);
 
   bool usable() const { return create_muxer_ && create_swr_; }
   unsigned maxAiRecordNum() const { return max_ai_record_num_; }
@@ -64,7 +67,18 @@ class SplendidMgr {
     std::map<std::string, UserAudio> audio;
   };
 
+  struct PictureSlot {
+    std::mutex lock;
+    int width = 0;
+    int height = 0;
+    int bitsPerPixel = 0;
+    uint32_t capacity = 0;
+    std::unique_ptr<uint8_t[]> pixels;
+  };
+
   UniqueModule library_;
+  PictureSlot teacher_slot_;
+  PictureSlot student_slot_;
   CreateQVideoMuxerFn create_muxer_ = nullptr;
   CreateQAudioSwrFn create_swr_ = nullptr;
   unsigned max_ai_record_num_ = 3;

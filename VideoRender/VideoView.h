@@ -1,18 +1,24 @@
 #pragma once
 // The video of a one-to-one call in the follow window: one user in the large
 // pane (the whole client area), the other in the small pane in its
-// bottom-right corner. Keeps the call state of both sides, watches the first
-// 15 seconds after an engine starts, and paints the latest frame of each pane.
+// bottom-right corner. Keeps the call state of both sides, shows a status
+// picture in a pane without video, watches the first seconds after an engine
+// starts (enter-room watchdog), hands every frame to the face-AI plug-in, the
+// highlight recorder and the picture saver, and paints the latest picture of
+// each pane through CDrawDibVideoRender.
 //
 // Threads: frames and events come from engine threads, Start/Stop from the
 // host link's worker, pane rectangles and the swap from the GUI thread; the
-// enter-room watchdog runs on a timer-queue thread and painting on the view's
-// paint thread. The state lock guards the flags and the watchdog, the paint
-// lock the frame slots and every draw. Shutdown (or the destructor) ends the
-// watchdog and the paint thread before the view goes away.
+// watchdog runs on a timer-queue thread and painting on the view's paint
+// thread. The state lock guards the flags, the swap flag and the watchdog;
+// the paint lock the pane slots, the rectangles and every draw. The state
+// lock is never held while the paint lock is taken. Shutdown (or the
+// destructor) ends the watchdog and the paint thread before the view goes.
 #include <windows.h>
 
+#include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -20,6 +26,10 @@
 
 #include "Util/IThread.h"
 #include "VideoEngine/VideoFrame.h"
+#include "VideoRender/DrawDibVideoRender.h"
+#include "VideoRender/StatusPicture.h"
+
+class VideoAckMessage;
 
 namespace zarn {
 
@@ -37,6 +47,22 @@ class CVideoView {
     kRemoteVideo = 0x100,
   };
   static constexpr DWORD kEnterRoomGraceMs = 15000;
+  static constexpr DWORD kEnterRoomPeriodMs = 1000;
+  static constexpr uint32_t kEnterRoomTimeoutStatus = 201;
+
+  // Status pictures for the two panes; 0 leaves a pane as it is, so that video shows.
+  struct PanePictures {
+    int small = 0;
+    int large = 0;
+  };
+  // The choice for a call state; own_user_type 1 picks the teacher's
+  // camera-failed picture; since_start is the time since the start tick.
+  static PanePictures ChooseStatusPictures(uint32_t flags, bool swap, int own_user_type, DWORD since_start,
+                                           DWORD grace_ms = kEnterRoomGraceMs);
+
+  // Grace time and check period of the watchdog for views made afterwards
+  // (tests shorten them; the program keeps 15000 and 1000 ms).
+  static void SetEnterRoomTiming(DWORD grace_ms, DWORD period_ms);
 
   explicit CVideoView(HWND window);
   ~CVideoView();
@@ -52,8 +78,9 @@ class CVideoView {
   void OnUserJoined(const std::string& user_id);
   void OnUserLeft(const std::string& user_id);
   void OnCameraFailed(const std::string& user_id);
-  // Takes one frame of a user for painting; false when it was dropped (no
-  // frame, or before any join).
+  // Takes one frame of a user: hands it on and stores it for painting. False
+  // when it was dropped: no frame, before any join, or a picture its buffer
+  // does not hold (size below DibStride x height, depth other than 24 or 32).
   bool OnVideoFrame(VideoFrame* frame, const std::string& user_id);
   // An engine starts: clears the state, notes the time and arms the watchdog.
   void Start();
@@ -63,42 +90,58 @@ class CVideoView {
   uint32_t state() const;
   bool swapped() const;
   bool watchdogArmed() const;
-  // The watchdog's decision, run by its timer every second; exposed for tests
-  // with the elapsed time since the start tick.
+  // The watchdog's decision with the elapsed time since the start tick; its
+  // timer runs it every period.
   void CheckEnterRoom(DWORD elapsed_ms);
+  // Where the watchdog's report goes (tests); by default to the host.
+  void SetReportSink(std::function<void(VideoAckMessage&)> sink);
+  // Ids of the status pictures last stored into each pane (0: video).
+  PanePictures shownPictures() const;
+  // Frames dropped because their buffer did not match their picture.
+  uint64_t droppedFrames() const { return dropped_.load(); }
+  // Paints presented so far.
+  uint64_t paints() const { return paints_.load(); }
 
  private:
-  struct Slot {
-    int bitsPerPixel = 0;
-    int width = 0;
-    int height = 0;
-    std::vector<uint8_t> pixels;
-  };
-
   bool IsLocalUser(const std::string& user_id);
+  // Stores into the pane of that side: the large pane when local == swap.
   void StoreFrame(const VideoFrame& frame, bool local);
-  void Refresh();
+  void StoreIntoPane(const VideoFrame& frame, bool large, int picture_id);
+  void UpdateStatusPictures();
+  void SetPanePicture(int id, bool small);
   void ArmWatchdog();     // state lock held
   void DisarmWatchdog();  // state lock not held; waits for a running check
-  static void CALLBACK WatchdogProc(void* self, BOOLEAN fired);
-  static void CALLBACK PaintThreadProc(UINT_PTR self);
+  static void CALLBACK EnterRoomTimerProc(void* self, BOOLEAN fired);
+  static void CALLBACK PaintThread(UINT_PTR self);
   void Paint();
+  void HandOn(const VideoFrame& frame, const std::string& user_id, bool local);
 
   HWND window_;
+  const DWORD grace_ms_;
+  const DWORD period_ms_;
+  std::vector<StatusPicture> pictures_;
+
   mutable std::mutex state_lock_;
   uint32_t flags_ = 0;
   bool swap_ = false;
   DWORD start_tick_ = 0;
   HANDLE watchdog_ = nullptr;   // timer-queue timer
   bool watchdog_done_ = true;   // decided (or never armed)
+  bool reported_ = false;       // the timeout went out in this run
+  std::function<void(VideoAckMessage&)> report_;
 
-  std::mutex paint_lock_;
-  Slot small_;
-  Slot large_;
-  bool small_only_ = true;  // the last frame stored went to the small pane
+  mutable std::mutex paint_lock_;
+  VideoFrame small_;  // size: the capacity of the slot's buffer
+  VideoFrame large_;
+  PanePictures shown_;
+  bool small_only_ = true;  // the large pane has nothing new since the last paint
   RECT small_rect_ = {};
   RECT large_rect_ = {};
+  std::unique_ptr<CDrawDibVideoRender> renderer_;
   std::unique_ptr<IThread> paint_thread_;
+
+  std::atomic<uint64_t> dropped_{0};
+  std::atomic<uint64_t> paints_{0};
 };
 
 }  // namespace zarn

@@ -159,7 +159,7 @@ bool MainWindow::StartEngine(const std::string& word, const nlohmann::json& conf
   if (JsonHasKey(config, "maxAIRecordNum"))
     SplendidMgr::GetInstance().SetMaxAiRecordNum(static_cast<unsigned>(JsonGetInt(config, "maxAIRecordNum", 3)));
   if (view_) view_->Start();
-  CPictureRecord::GetInstance().SetLessonId(word);
+  CPictureRecord::GetInstance().SetEngineName(word);
   SplendidMgr::GetInstance().SetLessonId(word);
   if (room.GetUserType("") == 3) room.SetUserId(room.GetUserId(false) + "_true");
   engine->Start(config, this);

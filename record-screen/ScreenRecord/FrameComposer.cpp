@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "Util/LogLine.h"
-#include "VideoRender/DibPictures.h"
+#include "VideoRender/PictureHelpers.h"
 
 namespace zarn::recscreen {
 namespace {
@@ -78,7 +78,7 @@ bool FrameComposer::Compose(const PictureMap& pictures, VideoFrame* i420) {
   for (const auto& [kind, spec] : pictures)
     StretchPicture(capture_.get(), spec.destination, spec.source, picture_dc_.get(), kind == kPictureBoard, false);
   GdiFlush();
-  return BitmapToI420(picture_.get(), i420);
+  return i420 && BitmapToI420(picture_.get(), *i420);
 }
 
 RECT FrameComposer::AspectCrop(const RECT& source, const RECT& destination) {

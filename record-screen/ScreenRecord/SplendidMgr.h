@@ -24,7 +24,7 @@
 #include <string>
 
 #include "Util/WinHandle.h"
-#include "VideoRender/DibPictures.h"
+#include "VideoRender/PictureHelpers.h"
 #include "ffrecord/QFFmpegRecord.h"
 #include "record-screen/ScreenRecord/FrameComposer.h"
 #include "record-screen/ScreenRecord/MuxTask.h"

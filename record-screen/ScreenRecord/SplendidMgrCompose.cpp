@@ -109,7 +109,7 @@ void SplendidMgr::PlayTitle(bool intro) {
       AlphaBlendRegion(canvas_dc.get(), x, y, kTitleWidth, kTitleHeight, clean_dc.get(), x, y);
       AlphaBlendRegion(canvas_dc.get(), x, y, kTitleWidth, kTitleHeight, strip_dc.get(), 0, slice_top);
       GdiFlush();
-      if (!BitmapToI420(canvas.get(), &i420)) continue;
+      if (!BitmapToI420(canvas.get(), i420)) continue;
       uint32_t plane = static_cast<uint32_t>(i420.width) * static_cast<uint32_t>(i420.height);
       ++frames_written_;
       muxer_->WriteVideo(i420.data.get(), static_cast<int>(plane), i420.data.get() + plane,

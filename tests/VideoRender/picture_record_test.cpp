@@ -3,13 +3,23 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <mutex>
+#include <thread>
+#include <vector>
+
 #include "VideoEngine/RoomContext.h"
+#include "tests/VideoRender/GdiplusSession.h"
+#include "VideoRender/PictureHelpers.h"
 #include "VideoRender/PictureRecord.h"
+#include "apps/messages/PictureRecordAck.h"
 #include "tests/support/TestPaths.h"
 
 using namespace zarn;
 
 namespace {
+
+const auto* const kGdiplus = ::testing::AddGlobalTestEnvironment(new zarn::test::GdiplusSession);
 
 bool IsFolder(const std::string& path) {
   DWORD a = GetFileAttributesA(path.c_str());
@@ -78,4 +88,124 @@ TEST_F(PictureRecordTest, IgnoresIncompleteOrForeignConfigurations) {
   student.Configure("L", 100, "d", "p", 1);
   EXPECT_FALSE(student.settings().running) << "only the teacher's side saves pictures";
   EXPECT_FALSE(IsFolder(base_ + "d"));
+}
+
+namespace {
+
+struct Saved {
+  std::string file, userId, lessonId, engine;
+  bool isFeman;
+};
+
+// Frames of both users at about 50 fps for a while.
+void Feed(CPictureRecord& saver, int ms) {
+  std::vector<uint8_t> teacher(DibStride(32, 24) * 24), student(DibStride(32, 24) * 24);
+  for (size_t i = 0; i + 2 < teacher.size(); i += 3) {
+    teacher[i + 2] = 220;  // red (B,G,R)
+    student[i] = 220;      // blue
+  }
+  for (int t = 0; t < ms; t += 20) {
+    saver.PushFrame(32, 24, 24, teacher.data(), "1001");
+    saver.PushFrame(32, 24, 24, student.data(), "2002");
+    Sleep(20);
+  }
+}
+
+}  // namespace
+
+TEST_F(PictureRecordTest, SavesBothSidesAtTheIntervalAndReportsEachFile) {
+  RoomUserInfo student;
+  student.id = "2002";
+  student.type = 2;
+  student.sex = false;
+  CRoomContext::GetInstance().SetUsers({student});
+  std::mutex lock;
+  std::vector<Saved> saved;
+  {
+    CPictureRecord saver(base_);
+    saver.SetEngineName("rodi");
+    saver.SetAckSink([&](PictureRecordAck& ack) {
+      std::lock_guard<std::mutex> l(lock);
+      saved.push_back({ack.file, ack.userId, ack.lessonId, ack.engine, ack.isFeman});
+    });
+    saver.Configure("L1", 300, "pics", "p-", CPictureRecord::kLocal | CPictureRecord::kRemote);
+    Feed(saver, 1600);
+    Sleep(400);  // the saver waits up to one interval before it saves
+  }
+  int local = 0, remote = 0;
+  for (const Saved& s : saved) {
+    SCOPED_TRACE(s.file);
+    bool is_local = s.userId == "1001";
+    (is_local ? local : remote)++;
+    std::string folder = base_ + "pics\\" + (is_local ? "\\local\\" : "\\remote\\");
+    ASSERT_EQ(s.file.compare(0, folder.size(), folder), 0);
+    std::string name = s.file.substr(folder.size());
+    std::string expected = is_local ? "p-t-rodi-L1-1001-m-" : "p-r-rodi-L1-2002-f-";
+    EXPECT_EQ(name.compare(0, expected.size(), expected), 0) << name;
+    EXPECT_EQ(name.substr(name.size() - 4), ".jpg");
+    EXPECT_EQ(s.isFeman, !is_local);
+    EXPECT_EQ(s.lessonId, "L1");
+    EXPECT_EQ(s.engine, "rodi");
+    // The file decodes to the side's colour.
+    int w = 0, h = 0;
+    std::shared_ptr<uint8_t[]> pixels;
+    uint32_t capacity = 0;
+    ASSERT_TRUE(ReadPictureFilePixels(s.file, &w, &h, pixels, &capacity, 24, false));
+    EXPECT_EQ(w, 32);
+    EXPECT_EQ(h, 24);
+    const uint8_t* p = pixels.get() + DibStride(32, 24) * 12 + 16 * 3;
+    EXPECT_NEAR(p[2], is_local ? 220 : 0, 24);
+    EXPECT_NEAR(p[0], is_local ? 0 : 220, 24);
+  }
+  // 1.6 s at 300 ms: about five of each side.
+  EXPECT_GE(local, 3);
+  EXPECT_LE(local, 6);
+  EXPECT_GE(remote, 3);
+  EXPECT_LE(remote, 6);
+}
+
+TEST_F(PictureRecordTest, ReportsOnlyPicturesThatWereSaved) {
+  CRoomContext::GetInstance().AddUser("2002", 2);
+  std::atomic<int> local{0}, remote{0};
+  {
+    CPictureRecord saver(base_);
+    saver.SetAckSink([&](PictureRecordAck& ack) { (ack.userId == "1001" ? local : remote)++; });
+    saver.Configure("L1", 200, "pics", "", CPictureRecord::kLocal | CPictureRecord::kRemote);
+    // The remote folder cannot take files.
+    ASSERT_TRUE(RemoveDirectoryA((base_ + "pics\\remote").c_str()));
+    ASSERT_TRUE(test::WriteFileBytes(test::Widen(base_ + "pics\\remote"), "not a folder"));
+    Feed(saver, 900);
+    Sleep(300);
+  }
+  EXPECT_GE(local, 2);
+  EXPECT_EQ(remote, 0) << "no report for a picture that was not written";
+}
+
+TEST_F(PictureRecordTest, NamesFromTheHostStayInsideThePictureFolder) {
+  struct Case {
+    const char* dir;
+    bool accepted;
+  } cases[] = {{"..\\outside", false}, {"a\\..\\..\\b", false}, {"C:\\elsewhere", false},
+               {"a\\..\\b", true}, {"lesson/7", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.dir);
+    CPictureRecord saver(base_);
+    saver.Configure("L1", 100, c.dir, "p", 1);
+    EXPECT_EQ(saver.settings().running, c.accepted);
+  }
+  // A prefix and a lesson id with path pieces only make a file name.
+  std::atomic<int> acks{0};
+  std::string file;
+  {
+    CPictureRecord saver(base_);
+    saver.SetAckSink([&](PictureRecordAck& ack) {
+      if (acks++ == 0) file = ack.file;
+    });
+    saver.Configure("..\\..\\L", 100, "pics", "..\\..\\x", 1);
+    Feed(saver, 400);
+    Sleep(200);
+  }
+  ASSERT_GE(acks, 1);
+  EXPECT_EQ(file.find("..\\"), std::string::npos) << file;
+  EXPECT_EQ(file.compare(0, (base_ + "pics\\\\local\\").size(), base_ + "pics\\\\local\\"), 0) << file;
 }

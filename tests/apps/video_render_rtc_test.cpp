@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <nlohmann/json.hpp>
 
 #include "tests/apps/VideoRenderHost.h"
@@ -133,4 +135,24 @@ TEST(VideoRenderRtc, SelectsAndSwitchesEngines) {
   EXPECT_LT(log.find("fake engine 0 Stop"), log.find("fake engine 1 Start"));
   for (const char* secret : {"KEY-4711", "SIGN-0815", "TS-1234567", "PARAM-42"})
     EXPECT_EQ(log.find(secret), std::string::npos) << secret;
+}
+
+TEST(VideoRenderRtc, NoJoinWithinTheGraceTimeIsReportedOnce) {
+  // The stand-in engine lets nobody join; the grace time is shortened for the test.
+  SetEnvironmentVariableW(L"ZARN_TEST_ENTER_ROOM_MS", L"1500");
+  VideoRenderHost vr(L"zarn-video-render-fake-engines.exe");
+  bool started = vr.Start();
+  SetEnvironmentVariableW(L"ZARN_TEST_ENTER_ROOM_MS", nullptr);
+  ASSERT_TRUE(started);
+  json data = {{"userId", "1001_pc"}, {"roomId", 77}, {"fakeNoJoin", true}};
+  ASSERT_EQ(vr.Call("s-1", "rtc", "start", {{"type", "rodi"}, {"data", data}})["status"], 0);
+  json ack = vr.WaitNotification("VideoAck", 10000);
+  ASSERT_TRUE(ack.is_object());
+  EXPECT_EQ(ack["status"], 201);
+  EXPECT_EQ(ack["decription"], "enter room timeout!");
+  EXPECT_EQ(ack["userId"], "1001");
+  EXPECT_EQ(ack["engine"], "");
+  Sleep(2500);  // more than the grace time again
+  std::vector<std::string> types = vr.NotificationTypes();
+  EXPECT_EQ(std::count(types.begin(), types.end(), "VideoAck"), 1);
 }
