@@ -16,6 +16,12 @@ namespace zarn::detect {
 namespace {
 
 constexpr unsigned long kUtf8NamesFlag = 1u << 11;
+// "Made by" Unix, ZIP 2.0: Info-ZIP's unzip turns the names of archives made by
+// MS-DOS into ISO text even when they are flagged UTF-8. The attributes carry
+// both forms, Unix mode bits above the MS-DOS byte, as zip on Unix writes them.
+constexpr unsigned long kMadeBy = (3u << 8) | 20;
+constexpr unsigned long kFileMode = 0100644;
+constexpr unsigned long kFolderMode = 040755;
 constexpr DWORD kReadChunk = 1u << 18;
 
 zip_fileinfo InfoFor(const FILETIME& write_time, DWORD attributes) {
@@ -30,7 +36,9 @@ zip_fileinfo InfoFor(const FILETIME& write_time, DWORD attributes) {
     info.tmz_date.tm_min = st.wMinute;
     info.tmz_date.tm_sec = st.wSecond;
   }
-  info.external_fa = attributes & 0xff;  // MS-DOS attribute byte
+  unsigned long mode = (attributes & FILE_ATTRIBUTE_DIRECTORY) ? kFolderMode : kFileMode;
+  if (attributes & FILE_ATTRIBUTE_READONLY) mode &= ~0222ul;
+  info.external_fa = (mode << 16) | (attributes & 0xff);
   return info;
 }
 
@@ -57,7 +65,7 @@ bool MiniZipWriter::AddFolder(const std::string& entry) {
   if (!zip_) return false;
   zip_fileinfo info = InfoFor(Now(), FILE_ATTRIBUTE_DIRECTORY);
   int rc = zipOpenNewFileInZip4_64(zip_, entry.c_str(), &info, nullptr, 0, nullptr, 0, nullptr, 0, 0, 0,
-                                   -MAX_WBITS, DEF_MEM_LEVEL, Z_DEFAULT_STRATEGY, nullptr, 0, 0, kUtf8NamesFlag, 0);
+                                   -MAX_WBITS, DEF_MEM_LEVEL, Z_DEFAULT_STRATEGY, nullptr, 0, kMadeBy, kUtf8NamesFlag, 0);
   if (rc != ZIP_OK) {
     failed_ = true;
     return false;
@@ -77,7 +85,7 @@ bool MiniZipWriter::AddFile(const std::string& entry, const std::wstring& path) 
   zip_fileinfo info = InfoFor(fi.ftLastWriteTime, fi.dwFileAttributes);
   int rc = zipOpenNewFileInZip4_64(zip_, entry.c_str(), &info, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED,
                                    Z_DEFAULT_COMPRESSION, 0, -MAX_WBITS, DEF_MEM_LEVEL, Z_DEFAULT_STRATEGY, nullptr,
-                                   0, 0, kUtf8NamesFlag, size >= 0xffffffffu ? 1 : 0);
+                                   0, kMadeBy, kUtf8NamesFlag, size >= 0xffffffffu ? 1 : 0);
   if (rc != ZIP_OK) {
     failed_ = true;
     return false;

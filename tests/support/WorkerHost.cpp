@@ -25,7 +25,7 @@ bool IsReplyTo(const json& j, const std::string& uuid) {
 WorkerHost::WorkerHost(std::wstring program, std::string service, std::wstring temp)
     : program_(std::move(program)),
       service_(std::move(service)),
-      temp_(temp.empty() ? MakeTempDir(Widen(service_)) : std::move(temp)),
+      temp_(temp.empty() ? MakeTempDir(Widen(service_)) : temp),
       own_temp_(temp.empty()) {}
 
 WorkerHost::~WorkerHost() {

@@ -11,7 +11,9 @@ DETECT_OUT_DIR="Z:$out" "$ZARN_WINE_RUN" "$ZARN_BIN/detect_output_driver.exe" ||
 
 zip="$out/temp/upload/run.zip"
 [ -f "$zip" ] || fail "no archive"
-[ ! -e "$out/temp/upload/run" ] || fail "the zipped folder was not removed"
+# The tree is deleted after zipping, except the file still held open by its writer.
+left=$(cd "$out/temp/upload/run" && find . -mindepth 1)
+[ "$left" = "./current.log" ] || fail "left after zipping: $left"
 unzip -tq "$zip" || fail "unzip -t"
 names=$(zipinfo -1 "$zip" | LC_ALL=C sort)
 expected_names=$(printf '%s\n' "a/" "a/b/" "a/b/deep.txt" "a/data.bin" "a/zero.txt" "current.log" "empty/" \

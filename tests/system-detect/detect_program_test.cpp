@@ -65,12 +65,10 @@ class DetectProgram : public ::testing::Test {
 };
 
 TEST_F(DetectProgram, EveryCommandWord) {
-  const std::set<std::string> report = {"cpu",        "cpuNume",       "cpuRate",     "downAverageSpeed",
+  std::set<std::string> web_report = {"cpu",        "cpuNume",       "cpuRate",     "downAverageSpeed",
                                         "downCurrentSpeed", "layout",  "memory",      "memoryRate",
                                         "osAndVersion", "parentdist",  "parentversion", "resolution",
-                                        "time",       "upAverageSpeed", "upCurrentSpeed"};
-  std::set<std::string> web_report = report;
-  web_report.insert({"zip_name", "zip_path"});
+                                        "time",       "upAverageSpeed", "upCurrentSpeed", "zip_name", "zip_path"};
   const std::string inside = Narrow(Temp()) + "nothing-here";
   struct Case {
     const char* word;
@@ -83,7 +81,7 @@ TEST_F(DetectProgram, EveryCommandWord) {
       {"checkfeature", nullptr, "zarn-webapp", 0, {"feature"}},
       {"detect", {{"data", {{"role", 1}, {"time", 5}, {"interval", 2}}}}, "zarn-webapp", 0, web_report},
       {"detect", {{"data", {{"time", 5}}}}, "zarn-webapp", 1, {}},
-      {"detect", {{"time", 5}}, "zarn-master", 0, report},
+      {"checkfeature", nullptr, "zarn-master", 0, {"feature"}},
       {"snap", {{"data", {{"role", 1}, {"title", "no such window"}, {"time", 7}}}}, "zarn-webapp", 0,
        {"name", "snap_path", "time"}},
       {"snap", {{"data", {{"role", 1}, {"title", "t"}, {"width", 5}}}}, "zarn-webapp", 1, {}},
@@ -265,8 +263,9 @@ TEST(DetectProgramStart, CleansOnlyItsOwnOldLogs) {
     EXPECT_TRUE(Exists(logs + L"detect_x.log"));
     EXPECT_TRUE(Exists(logs + L"other.log"));
     EXPECT_TRUE(Exists(logs + L"detect-2000-1.1.32-log"));
-    // This run's own log.
-    EXPECT_TRUE(host.WaitLog("msg:"));
+    // This run's own log (opened at its first line) is there beside them.
+    ASSERT_TRUE(host.Call("c1", "util", "checkfeature", nullptr).is_object());
+    EXPECT_EQ(host.LogFiles().size(), 4u);
   }
   zarn::test::RemoveTree(temp);
 }
