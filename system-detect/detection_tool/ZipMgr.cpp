@@ -79,7 +79,7 @@ bool ZipMgr::ZipDirectory(const std::wstring& archive, const std::wstring& sourc
   size_t slash = full.find_last_of(L'\\');
   if (full.empty() || slash == std::wstring::npos) return false;
   // The archive may not lie inside the tree it packs: it would pack itself and go with the tree.
-  std::wstring root = WithoutTrailingSlashes(source) + L"\\";
+  std::wstring root = FullPath(WithoutTrailingSlashes(source)) + L"\\";
   if (full.size() > root.size() && _wcsnicmp(full.c_str(), root.c_str(), root.size()) == 0) return false;
   if (!MakeFolderTree(full.substr(0, slash)) || used_) return false;
   used_ = true;
@@ -95,11 +95,14 @@ bool ZipMgr::ZipDirectory(const std::wstring& archive, const std::wstring& sourc
   return false;
 }
 
-std::wstring ZipMgr::FullPath(const std::wstring& path) {
+std::wstring ZipMgr::FullPath(const std::wstring& given) {
+  std::wstring path = given;
+  for (wchar_t& c : path)
+    if (c == L'/') c = L'\\';
   bool unc = path.size() >= 2 && path[0] == L'\\' && path[1] == L'\\';
   if (!unc && (path.empty() || path[0] == L'.' || path.find(L':') == std::wstring::npos)) {
     std::wstring base = GetExeDirW();  // ends with a backslash
-    if (!path.empty() && (path[0] == L'\\' || path[0] == L'/')) base.pop_back();
+    if (!path.empty() && path[0] == L'\\') base.pop_back();
     return base + path;
   }
   return path;

@@ -42,7 +42,7 @@ class ZipMgr {
   // Deletes the files and sub-folders the walker reaches, then the folder itself.
   static void DeleteTree(const std::wstring& folder);
 
-  // A relative path (starting with "." or without a drive) is taken below the program's folder.
+  // "/" becomes "\"; a relative path (starting with "." or without a drive) is taken below the program's folder.
   static std::wstring FullPath(const std::wstring& path);
   // Creates every missing level of the folder.
   static bool MakeFolderTree(const std::wstring& folder);

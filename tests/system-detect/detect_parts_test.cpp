@@ -343,6 +343,7 @@ TEST(ZipMgrPaths, RelativeArchivesLieBesideTheProgram) {
   EXPECT_EQ(ZipMgr::FullPath(L"out.zip"), exe + L"out.zip");
   EXPECT_EQ(ZipMgr::FullPath(L".\\out.zip"), exe + L".\\out.zip");
   EXPECT_EQ(ZipMgr::FullPath(L"C:\\x\\out.zip"), L"C:\\x\\out.zip");
+  EXPECT_EQ(ZipMgr::FullPath(L"C:/x/out.zip"), L"C:\\x\\out.zip");
   EXPECT_EQ(ZipMgr::FullPath(L"\\\\server\\share\\out.zip"), L"\\\\server\\share\\out.zip");
 }
 
