@@ -165,6 +165,23 @@ void MainWindow::OnPanelClick(HWND c) {
   const std::string title = std::string("\"") + kSampleTitle + "\"";
   const std::string folder = nlohmann::json(kSampleFolder).dump();
   const std::string role = role_student_ ? "0" : "1";
+  // The radio buttons of the device kind and the operation.
+  const struct {
+    HWND control;
+    int* field;
+    int value;
+  } radios[] = {
+      {controls_.mic, &panel_device_type_, kMicrophone}, {controls_.speaker, &panel_device_type_, kSpeaker},
+      {controls_.camera, &panel_device_type_, kCamera},  {controls_.get_volume, &panel_operation_, kReadVolume},
+      {controls_.list, &panel_operation_, kList},        {controls_.start_test, &panel_operation_, kStartTest},
+      {controls_.stop_test, &panel_operation_, kStopTest}, {controls_.set_volume, &panel_operation_, kSetVolume},
+  };
+  for (const auto& radio : radios) {
+    if (c == radio.control) {
+      *radio.field = radio.value;
+      return;
+    }
+  }
   if (c == controls_.detect) {
     PostSample("detect", "{\"interval\":2,\"role\":" + role + ",\"time\":" + now + ",\"limit\":5}", false);
   } else if (c == controls_.snap) {
@@ -185,22 +202,6 @@ void MainWindow::OnPanelClick(HWND c) {
                                 ",\"opratetype\":" + std::to_string(panel_operation_) +
                                 ",\"volume\":60,\"deviceindex\":0,\"title\":" + title +
                                 ",\"cx\":100,\"cy\":100,\"cwidth\":220,\"cheight\":166}");
-  } else if (c == controls_.mic) {
-    panel_device_type_ = kMicrophone;
-  } else if (c == controls_.speaker) {
-    panel_device_type_ = kSpeaker;
-  } else if (c == controls_.camera) {
-    panel_device_type_ = kCamera;
-  } else if (c == controls_.get_volume) {
-    panel_operation_ = kReadVolume;
-  } else if (c == controls_.list) {
-    panel_operation_ = kList;
-  } else if (c == controls_.start_test) {
-    panel_operation_ = kStartTest;
-  } else if (c == controls_.stop_test) {
-    panel_operation_ = kStopTest;
-  } else if (c == controls_.set_volume) {
-    panel_operation_ = kSetVolume;
   } else if (c == controls_.perf_start) {
     PostSample("checkperf", "{\"action\":0,\"interval\":5}");
   } else if (c == controls_.perf_stop) {
@@ -247,20 +248,16 @@ void MainWindow::OnWindowCommand(const MessageContent* message) {
   }
 }
 
-LRESULT CALLBACK MainWindow::PanelWndProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+MainWindow* MainWindow::FromWindow(HWND hwnd, UINT msg, LPARAM lp) {
   if (msg == WM_NCCREATE) {
     auto* create = reinterpret_cast<CREATESTRUCTW*>(lp);
     SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(create->lpCreateParams));
   }
-  auto* self = reinterpret_cast<MainWindow*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
-  if (!self) return DefWindowProcW(hwnd, msg, wp, lp);
+  return reinterpret_cast<MainWindow*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+}
+
+LRESULT MainWindow::CommonMessage(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
   switch (msg) {
-    case kHostMessage:
-      self->OnWindowCommand(reinterpret_cast<const MessageContent*>(wp));
-      return DefWindowProcW(hwnd, msg, wp, lp);
-    case WM_COMMAND:
-      if (HIWORD(wp) == 0) self->OnPanelClick(reinterpret_cast<HWND>(lp));
-      return 0;
     case WM_CLOSE:
       DestroyWindow(hwnd);
       return 0;
@@ -272,29 +269,26 @@ LRESULT CALLBACK MainWindow::PanelWndProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM
   }
 }
 
-LRESULT CALLBACK MainWindow::DetectWndProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
-  if (msg == WM_NCCREATE) {
-    auto* create = reinterpret_cast<CREATESTRUCTW*>(lp);
-    SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(create->lpCreateParams));
-  }
-  auto* self = reinterpret_cast<MainWindow*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+LRESULT CALLBACK MainWindow::PanelWndProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+  MainWindow* self = FromWindow(hwnd, msg, lp);
   if (!self) return DefWindowProcW(hwnd, msg, wp, lp);
   switch (msg) {
-    case kPreviewStartTest:
-    case kPreviewFollow:
-    case kPreviewTarget:
-    case kPreviewShow:
-    case kPreviewHide:
-      return self->OnPreviewMessage(msg, wp, lp);
-    case WM_CLOSE:
-      DestroyWindow(hwnd);
-      return 0;
-    case WM_DESTROY:
-      PostQuitMessage(0);
+    case kHostMessage:
+      self->OnWindowCommand(reinterpret_cast<const MessageContent*>(wp));
+      return DefWindowProcW(hwnd, msg, wp, lp);
+    case WM_COMMAND:
+      if (HIWORD(wp) == 0) self->OnPanelClick(reinterpret_cast<HWND>(lp));
       return 0;
     default:
-      return DefWindowProcW(hwnd, msg, wp, lp);
+      return CommonMessage(hwnd, msg, wp, lp);
   }
+}
+
+LRESULT CALLBACK MainWindow::DetectWndProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+  MainWindow* self = FromWindow(hwnd, msg, lp);
+  if (!self) return DefWindowProcW(hwnd, msg, wp, lp);
+  if (msg >= kPreviewStartTest && msg <= kPreviewHide) return self->OnPreviewMessage(msg, wp, lp);
+  return CommonMessage(hwnd, msg, wp, lp);
 }
 
 LRESULT MainWindow::OnPreviewMessage(UINT msg, WPARAM wp, LPARAM lp) {

@@ -42,6 +42,10 @@ class MainWindow {
         set_volume, perf_stop;
   };
 
+  // The MainWindow of a window (kept in its user data from WM_NCCREATE on); null before.
+  static MainWindow* FromWindow(HWND hwnd, UINT msg, LPARAM lp);
+  // Close and destroy, shared by both windows.
+  static LRESULT CommonMessage(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
   static LRESULT CALLBACK PanelWndProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
   static LRESULT CALLBACK DetectWndProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
   static void CALLBACK OnWinEvent(HWINEVENTHOOK hook, DWORD event, HWND window, LONG object, LONG child, DWORD thread,

@@ -82,12 +82,7 @@ bool SetSelectDev::Upsert(int device_type, const DeviceEntry& entry, std::string
   update.BindText(1, entry.name);
   update.BindInt64(2, static_cast<int64_t>(time(nullptr)));
   update.BindText(3, entry.id);
-  if (!update.Run()) {
-    text = update.Error();
-    return false;
-  }
-  text = kSuccess;
-  return true;
+  return RunWrite(update, text);
 }
 
 bool SetSelectDev::InsertDevice(int device_type, const DeviceEntry& entry, std::string& text) {
@@ -98,12 +93,7 @@ bool SetSelectDev::InsertDevice(int device_type, const DeviceEntry& entry, std::
   insert.BindText(2, type);
   insert.BindText(3, entry.name);
   insert.BindInt64(4, static_cast<int64_t>(time(nullptr)));
-  if (!insert.Run()) {
-    text = insert.Error();
-    return false;
-  }
-  text = kSuccess;
-  return true;
+  return RunWrite(insert, text);
 }
 
 }  // namespace zarn::detect
