@@ -1,5 +1,5 @@
 // Zips a folder tree the way "zipFoldler" does (without deleting it) and
-// prints the time taken: zip_bench.exe <folder> <archive>. zip_bench.sh
+// prints the time taken: zip_bench.exe <folder> <archive>. compare_zip.sh
 // compares it with Info-ZIP's zip -r at the same level on the same tree.
 #include <windows.h>
 

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Zipping speed of zarn-system-detect's ZipMgr (minizip, deflate level 6)
 # against Info-ZIP's zip -r -6 on the same 200 MB tree of log-like files.
-#   bench/system-detect/zip_bench.sh [build dir]   (default build/x86_64)
+#   bench/system-detect/compare_zip.sh [build dir]   (default build/x86_64)
 set -euo pipefail
 here=$(cd "$(dirname "$0")/../.." && pwd)
 build=${1:-$here/build/x86_64}
