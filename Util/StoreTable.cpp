@@ -1,5 +1,6 @@
 #include "Util/StoreTable.h"
 
+#include "Util/SqlStatement.h"
 #include "Util/StoreLock.h"
 
 namespace zarn {
@@ -15,6 +16,15 @@ StoreTable::~StoreTable() {
   // The shared reference is released under the lock: the last one closes the connection.
   StoreLock lock;
   db_.reset();
+}
+
+bool StoreTable::RunWrite(SqlStatement& statement, std::string& text) {
+  if (!statement.Run()) {
+    text = statement.Error();
+    return false;
+  }
+  text = kSuccess;
+  return true;
 }
 
 bool StoreTable::Usable(std::string& text) const {

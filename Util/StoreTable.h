@@ -8,6 +8,8 @@
 
 namespace zarn {
 
+class SqlStatement;
+
 class StoreTable {
  public:
   virtual ~StoreTable();
@@ -28,6 +30,8 @@ class StoreTable {
   // Common entry check of every operation; on false *text says why.
   bool Usable(std::string& text) const;
   sqlite3* Db() const { return db_ ? db_->Handle() : nullptr; }
+  // Runs a write statement to its end; text: "successfully" or SQLite's message.
+  static bool RunWrite(SqlStatement& statement, std::string& text);
 
  private:
   std::shared_ptr<SQLiteWrapper> db_;

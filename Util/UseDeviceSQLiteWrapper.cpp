@@ -45,12 +45,7 @@ bool UseDeviceSQLiteWrapper::Upsert(int device_type, const QDeviceInfo& device, 
   update.BindText(2, device.id);
   update.BindInt64(3, static_cast<int64_t>(time(nullptr)));
   update.BindText(4, word);
-  if (!update.Run()) {
-    text = update.Error();
-    return false;
-  }
-  text = kSuccess;
-  return true;
+  return RunWrite(update, text);
 }
 
 bool UseDeviceSQLiteWrapper::Insert(int device_type, const QDeviceInfo& device, std::string& text) {
@@ -61,12 +56,7 @@ bool UseDeviceSQLiteWrapper::Insert(int device_type, const QDeviceInfo& device, 
   insert.BindText(2, DeviceTypeName(device_type));
   insert.BindText(3, device.name);
   insert.BindInt64(4, static_cast<int64_t>(time(nullptr)));
-  if (!insert.Run()) {
-    text = insert.Error();
-    return false;
-  }
-  text = kSuccess;
-  return true;
+  return RunWrite(insert, text);
 }
 
 }  // namespace zarn

@@ -52,6 +52,14 @@ struct KernelHandleTraits {
 };
 using UniqueHandle = UniqueResource<HANDLE, KernelHandleTraits>;
 
+// FindFirstFile search handles.
+struct FindHandleTraits {
+  static HANDLE Invalid() noexcept { return INVALID_HANDLE_VALUE; }
+  static bool IsValid(HANDLE h) noexcept { return h != INVALID_HANDLE_VALUE && h != nullptr; }
+  static void Close(HANDLE h) noexcept { ::FindClose(h); }
+};
+using UniqueFindHandle = UniqueResource<HANDLE, FindHandleTraits>;
+
 struct ModuleTraits {
   static HMODULE Invalid() noexcept { return nullptr; }
   static bool IsValid(HMODULE h) noexcept { return h != nullptr; }

@@ -17,7 +17,7 @@
 #include "VideoEngine/RoomContext.h"
 #include "VideoRender/VideoView.h"
 #include "apps/CurrentEngine.h"
-#include "apps/HostWindow.h"
+#include "Util/HostWindow.h"
 #include "apps/JsonAccess.h"
 #include "apps/messages/UpLoadMessage.h"
 

@@ -7,7 +7,7 @@
 #include "ServiceUtil/TextConvert.h"
 #include "Util/LogLine.h"
 #include "Util/WinHandle.h"
-#include "apps/HostWindow.h"
+#include "Util/HostWindow.h"
 #include "VideoRender/VideoView.h"
 #include "apps/MainWindow.h"
 

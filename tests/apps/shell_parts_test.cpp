@@ -8,7 +8,7 @@
 
 #include "apps/FollowGeometry.h"
 #include "apps/HostPaths.h"
-#include "apps/HostWindow.h"
+#include "Util/HostWindow.h"
 #include "apps/MainWindow.h"
 #include "apps/RequestLog.h"
 #include "tests/support/TestPaths.h"

@@ -1,4 +1,4 @@
-#include "apps/HostWindow.h"
+#include "Util/HostWindow.h"
 
 #include "Util/WinHandle.h"
 

@@ -1,0 +1,30 @@
+#pragma once
+// The measuring side as the commands see it: load sampling, the detect
+// report, the performance check, the process list and the clock.
+//
+// Threads: everything here is called on the command engine's worker, except
+// StartSampling (the shell, once).
+#include <windows.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "system-detect/detection_tool/DetectReport.h"
+
+namespace zarn::detect {
+
+class IDetectMeasures {
+ public:
+  virtual ~IDetectMeasures() = default;
+  virtual void StartSampling(DWORD period_ms) = 0;
+  // Fills the report (the student flag does not change it); true.
+  virtual bool Detect(bool student, DetectReport& report) = 0;
+  virtual void StartPerfCheck(int64_t interval_s) = 0;
+  // Averages since the start; 0 and 0 without one.
+  virtual void StopPerfCheck(double& cpu_average, double& memory_average) = 0;
+  virtual std::vector<ProcessRecord> ListProcesses() = 0;
+  // Sets the local clock from milliseconds since 1970; false when it could not.
+  virtual bool SetClockFromMillis(int64_t ms) = 0;
+};
+
+}  // namespace zarn::detect
