@@ -121,9 +121,12 @@ void AgoraStandInEngine::ReleaseInterface(const char* name) { journal_.Call("rel
 
 int AgoraStandInEngine::enableVideo() {
   int result = Answer("enableVideo", json::object(), initialized_ ? 0 : kErrNotInitialized);
-  if (result == 0) {
-    video_enabled_ = true;
-    camera_failed_ = false;  // the camera is opened again
+  if (result != 0) return result;
+  video_enabled_ = true;
+  camera_failed_ = false;  // the camera is opened again
+  if (camera_failures_left_ > 0) {
+    --camera_failures_left_;
+    events_.Post(5, [this] { FailCamera(AgoraCodeText(rtc::kErrCameraStartFailed)); });
   }
   return result;
 }
@@ -264,10 +267,9 @@ void AgoraStandInEngine::OnEvent(const json& e) {
       return;
     }
     if (code == rtc::kErrCameraStartFailed) {
-      // A camera that fails stops capturing; the own video goes off first.
-      camera_failed_ = true;
-      Fire("onUserVideoSwitch", {{"uid", 0}, {"on", false}},
-           [&](rtc::IRtcEngineEventHandler* h) { h->onUserVideoSwitch(0, false); });
+      camera_failures_left_ = static_cast<int>(EntryInt(e, "failAgain", 0));
+      FailCamera(text);
+      return;
     }
     Fire("onError", {{"code", code}, {"text", text}},
          [&](rtc::IRtcEngineEventHandler* h) { h->onError(code, text.c_str()); });
@@ -317,6 +319,15 @@ void AgoraStandInEngine::OnEvent(const json& e) {
   } else {
     journal_.Note("unknownEvent", e);
   }
+}
+
+void AgoraStandInEngine::FailCamera(const std::string& text) {
+  // A camera that fails stops capturing; the own video goes off first.
+  camera_failed_ = true;
+  Fire("onUserVideoSwitch", {{"uid", 0}, {"on", false}},
+       [&](rtc::IRtcEngineEventHandler* h) { h->onUserVideoSwitch(0, false); });
+  const int code = rtc::kErrCameraStartFailed;
+  Fire("onError", {{"code", code}, {"text", text}}, [&](rtc::IRtcEngineEventHandler* h) { h->onError(code, text.c_str()); });
 }
 
 void AgoraStandInEngine::OnDeviceEvent(const json& e) {

@@ -3,7 +3,8 @@
 // calls as the service would, from a scenario (standins/kit/Scenario.h), and
 // journals every call and callback. Beside the kit's words its timeline knows:
 //   "warning" {code, text?}, "error" {code, text?} (1003 also stops the camera
-//   and reports the own video off first), "networkQuality" {uid, tx, rx},
+//   and reports the own video off first; "failAgain": n makes the next n
+//   enableVideo calls fail the same way, as a camera that stays broken), "networkQuality" {uid, tx, rx},
 //   "audioQuality" {uid, quality, delay, lost}, "remoteAudioDelay" and
 //   "remoteVideoDelay" {uid, delay, lost}, "videoFreeze" {uid, state = 2},
 //   "userVideoSwitch" {uid, on}, "activeSpeaker" {uid}, "rejoin",
@@ -73,6 +74,8 @@ class AgoraStandInEngine final : public agora::rtc::IRtcEngine {
   void Schedule(TimelineEntry::Anchor anchor, int tag);
   void OnEvent(const nlohmann::json& entry);
   void OnDeviceEvent(const nlohmann::json& entry);
+  // The camera stops: own video off, then error 1003 (event thread).
+  void FailCamera(const std::string& text);
   // Journals a callback and runs it when a handler is set (event thread).
   template <typename F>
   void Fire(const char* name, const nlohmann::json& args, F call);
@@ -93,6 +96,7 @@ class AgoraStandInEngine final : public agora::rtc::IRtcEngine {
   std::atomic<bool> video_enabled_{false};
   std::atomic<bool> capture_on_{true};
   std::atomic<bool> camera_failed_{false};
+  std::atomic<int> camera_failures_left_{0};
   std::atomic<bool> in_room_{false};  // own join reported and not left
 
   std::mutex room_lock_;

@@ -36,11 +36,12 @@ VideoRenderHost::~VideoRenderHost() {
   RemoveTree(temp_);
 }
 
-bool VideoRenderHost::Start(const std::wstring& args) {
+bool VideoRenderHost::Start(const std::wstring& args, const std::map<std::string, std::string>& env) {
   testhost::HostOptions o;
   o.worker = BinDir() + program_;
   o.worker_args = args;
   o.env = {{"zarn-device-id", "dev-e2e"}, {"zarn-temp-dir", Narrow(temp_)}, {"zarn-current-dir", Narrow(BinDir())}};
+  for (const auto& [name, value] : env) o.env[name] = value;
   if (!host_.Start(o)) {
     ADD_FAILURE() << host_.LastError();
     return false;
@@ -101,6 +102,15 @@ json VideoRenderHost::WaitNotification(const std::string& message_type, DWORD ti
       timeout_ms);
   if (i < 0) return nullptr;
   return NotificationInfo(FrameJson(host_.Frames()[static_cast<size_t>(i)]));
+}
+
+std::vector<json> VideoRenderHost::Notifications(const std::string& message_type) {
+  std::vector<json> found;
+  for (const auto& r : host_.Frames()) {
+    json info = NotificationInfo(FrameJson(r));
+    if (info.is_object() && info.value("messageType", "") == message_type) found.push_back(info);
+  }
+  return found;
 }
 
 std::vector<std::string> VideoRenderHost::NotificationTypes() {

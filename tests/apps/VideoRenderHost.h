@@ -4,6 +4,7 @@
 // for replies and notifications, reads the program's log and finds its window.
 #include <windows.h>
 
+#include <map>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -20,7 +21,8 @@ class VideoRenderHost {
   ~VideoRenderHost();
 
   // Starts the program and waits for its hello. False (with a gtest failure) on error.
-  bool Start(const std::wstring& args = L"");
+  // env: further variables on top of the host's (e.g. a stand-in SDK's scenario).
+  bool Start(const std::wstring& args = L"", const std::map<std::string, std::string>& env = {});
 
   static nlohmann::json Request(const std::string& uuid, const std::string& module, const std::string& action,
                                 const nlohmann::json& info = nlohmann::json::object(), int type = 1);
@@ -47,6 +49,8 @@ class VideoRenderHost {
   std::vector<std::string> LogFiles() const;
   // Everything the program logged so far (all files of the logs folder).
   std::string LogText() const;
+  // Every notification's "info" with that messageType received so far.
+  std::vector<nlohmann::json> Notifications(const std::string& message_type);
   // Waits until the log holds text.
   bool WaitLog(const std::string& text, DWORD timeout_ms = 10000) const;
   const std::wstring& temp() const { return temp_; }
