@@ -10,6 +10,7 @@
 #include <libyuv/convert_argb.h>
 #include <libyuv/convert_from.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
@@ -97,18 +98,20 @@ int main(int argc, char** argv) {
     std::vector<agora::media::VideoFrame> frames;
     for (const auto& p : pictures) frames.push_back(SdkFrame(p));
     std::vector<uint8_t> rgb(static_cast<size_t>(size[0]) * size[1] * 3);
-    // Alternate the two, twice, so neither runs only on a warm or cold machine.
+    // Alternate the two in short rounds and keep each one's best round: other
+    // load on the machine slows rounds down, it never speeds one up.
+    const int kRounds = 6;
     double engine_fps = 0, bare_fps = 0;
-    for (int round = 0; round < 2; ++round) {
-      engine_fps += PicturesPerSecond(seconds / 2, [&](unsigned i) { engine->onRenderVideoFrame(2002, frames[i % 8]); });
-      bare_fps += PicturesPerSecond(seconds / 2, [&](unsigned i) {
+    for (int round = 0; round < kRounds; ++round) {
+      engine_fps = std::max(engine_fps, PicturesPerSecond(seconds / kRounds, [&](unsigned i) {
+        engine->onRenderVideoFrame(2002, frames[i % 8]);
+      }));
+      bare_fps = std::max(bare_fps, PicturesPerSecond(seconds / kRounds, [&](unsigned i) {
         const standin::I420Image& p = pictures[i % 8];
         libyuv::I420ToRGB24(p.y.data(), p.y_stride, p.u.data(), p.uv_stride, p.v.data(), p.uv_stride, rgb.data(),
                             p.width * 3, p.width, -p.height);
-      });
+      }));
     }
-    engine_fps /= 2;
-    bare_fps /= 2;
     std::printf("%4dx%-5d %14.1f %14.1f %8.3f\n", size[0], size[1], engine_fps, bare_fps, engine_fps / bare_fps);
   }
   std::printf("pictures delivered: %u (checksum %u)\n", sink.count_, sink.checksum_);
