@@ -220,8 +220,8 @@ void CAgoraEngine::doStart(const nlohmann::json& options) {
     for (const PullStreamOption& option : CRoomContext::GetInstance().GetRemoteUsers()) {
       rtc::uid_t uid;
       if (!SdkUserId(option.userId, &uid)) continue;
-      if (!option.audio) SetRemoteAudio(parameters, uid, false);
-      if (!option.video) SetRemoteVideo(parameters, uid, false);
+      if (!option.audio) SetParameter(parameters, "rtc.audio.mute_peer", MutePeerText(uid, true));
+      if (!option.video) SetParameter(parameters, "rtc.video.mute_peer", MutePeerText(uid, true));
     }
     parameters->release();
   }

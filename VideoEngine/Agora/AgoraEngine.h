@@ -161,6 +161,10 @@ class CAgoraEngine : public agora::rtc::IRtcEngineEventHandler,
   // Texts go to the SDK exactly as written here (member order included).
   static int SetParameters(agora::rtc::IRtcEngineParameter* parameters, const std::string& text);
   static int SetParameter(agora::rtc::IRtcEngineParameter* parameters, const char* key, const std::string& text);
+  // {"uid":<id>,"mute":M}, the value of "rtc.video.mute_peer" and "rtc.audio.mute_peer".
+  static std::string MutePeerText(agora::rtc::uid_t uid, bool mute);
+  // The remote stream type text, written exactly so (a blank after the first comma).
+  static std::string RemoteStreamText(agora::rtc::uid_t uid);
   static int SetCaptureSwitches(agora::rtc::IRtcEngineParameter* parameters, bool on);
   void SetOwnVideo(agora::rtc::IRtcEngineParameter* parameters, bool on);
   void SetOwnAudio(agora::rtc::IRtcEngineParameter* parameters, bool on);

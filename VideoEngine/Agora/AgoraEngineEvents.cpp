@@ -143,10 +143,7 @@ void CAgoraEngine::cbRemoteJoined(rtc::uid_t uid, int elapsed_ms) {
   joined_users_.push_back(uid);
   const std::string user = std::to_string(uid);
   rtc::IRtcEngineParameter* parameters = engine_ ? QueryParameters() : nullptr;
-  if (engine_) {
-    SetParameters(parameters, "{\"rtc.video.set_remote_video_stream\":{\"uid\":" + user +
-                                  ",\"stream\":0}, \"che.video.setstream\":{\"uid\":" + user + ",\"stream\":0}}");
-  }
+  if (engine_) SetParameters(parameters, RemoteStreamText(uid));
   if (started_) {
     bool audio = false, video = false;
     for (const PullStreamOption& option : CRoomContext::GetInstance().GetRemoteUsers()) {
@@ -157,8 +154,8 @@ void CAgoraEngine::cbRemoteJoined(rtc::uid_t uid, int elapsed_ms) {
       break;
     }
     // Someone the host has not announced is neither seen nor heard until the host says so.
-    SetRemoteVideo(parameters, uid, video);
-    SetRemoteAudio(parameters, uid, audio);
+    SetParameter(parameters, "rtc.video.mute_peer", MutePeerText(uid, !video));
+    SetParameter(parameters, "rtc.audio.mute_peer", MutePeerText(uid, !audio));
   }
   if (parameters) parameters->release();
   LogObject({{"uid", uid},

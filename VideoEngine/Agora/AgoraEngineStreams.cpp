@@ -15,17 +15,17 @@ namespace {
 
 const char* Bool(bool value) { return value ? "true" : "false"; }
 
-std::string MutePeerText(rtc::uid_t uid, bool mute) {
+}  // namespace
+
+std::string CAgoraEngine::MutePeerText(rtc::uid_t uid, bool mute) {
   return "{\"uid\":" + std::to_string(uid) + ",\"mute\":" + Bool(mute) + "}";
 }
 
-std::string RemoteStreamText(rtc::uid_t uid) {
+std::string CAgoraEngine::RemoteStreamText(rtc::uid_t uid) {
   const std::string id = std::to_string(uid);
   return "{\"rtc.video.set_remote_video_stream\":{\"uid\":" + id + ",\"stream\":0}, \"che.video.setstream\":{\"uid\":" +
          id + ",\"stream\":0}}";
 }
-
-}  // namespace
 
 int CAgoraEngine::SetCaptureSwitches(rtc::IRtcEngineParameter* parameters, bool on) {
   const char* c = Bool(on);
