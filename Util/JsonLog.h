@@ -6,6 +6,16 @@
 
 namespace zarn {
 
+// Kind letters of the record.
+enum JsonLogKind : int {
+  kJsonLogDebug = 0,
+  kJsonLogInfo = 1,
+  kJsonLogTrace = 2,
+  kJsonLogWarn = 3,
+  kJsonLogError = 4,
+  kJsonLogFatal = 5,
+};
+
 std::string FormatJsonLog(int kind, int code, const std::string& message);
 std::string FormatJsonLogText(int kind, int code, const char* message);
 std::string FormatJsonLogObject(int kind, int code, const nlohmann::json& message);

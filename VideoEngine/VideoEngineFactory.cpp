@@ -1,10 +1,12 @@
+#include "VideoEngine/Agora/AgoraEngine.h"
 #include "VideoEngine/IVideoEngine.h"
 
 namespace zarn {
 
-IVideoEngine* CreateVideoEngine(int type, HWND /*window*/) {
+IVideoEngine* CreateVideoEngine(int type, HWND window) {
   switch (type) {
-    // Each engine adds its case as it lands.
+    case kEngineAgora: return new CAgoraEngine(window);
+    // Each further engine adds its case as it lands.
     default:
       return nullptr;
   }

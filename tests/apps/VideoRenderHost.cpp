@@ -12,6 +12,13 @@ json VideoRenderHost::WaitNotification(const std::string& message_type, DWORD ti
       timeout_ms);
 }
 
+std::vector<json> VideoRenderHost::Notifications(const std::string& message_type) {
+  std::vector<json> found;
+  for (const json& info : NotificationInfos())
+    if (info.is_object() && info.value("messageType", "") == message_type) found.push_back(info);
+  return found;
+}
+
 std::vector<std::string> VideoRenderHost::NotificationTypes() {
   std::vector<std::string> types;
   for (const json& info : NotificationInfos())

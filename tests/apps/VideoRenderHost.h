@@ -21,6 +21,8 @@ class VideoRenderHost : public WorkerHost {
   nlohmann::json WaitNotification(const std::string& message_type, DWORD timeout_ms = 10000);
   // "messageType" of every notification received so far, in order.
   std::vector<std::string> NotificationTypes();
+  // Every notification's "info" with that messageType received so far.
+  std::vector<nlohmann::json> Notifications(const std::string& message_type);
 
   void ClosePipe() { host().ClosePipe(); }
 

@@ -1,6 +1,7 @@
 // zarn-video-render with stand-in engines: each logs what it is asked to do,
 // so the end-to-end tests see engine selection and switching without any SDK.
-// Engines 0 to 2 exist; 3 ("tern") is missing, as on Windows XP.
+// Engines 0 to 2 exist; 3 ("tern") is missing, as on Windows XP. With
+// "--no-engines" on the command line the engine table stays empty.
 //
 // A started engine also plays a small call: the own user and the remote
 // user "2002" join, and both send video at 15 frames per second, each a
@@ -146,10 +147,11 @@ class LoggingEngine : public zarn::IVideoEngine {
 
 static zarn::ProcessObjects g_process_objects;
 
-int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
+int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR command_line, int) {
   if (const char* ms = std::getenv("ZARN_TEST_ENTER_ROOM_MS"))
     zarn::CVideoView::SetEnterRoomTiming(static_cast<DWORD>(std::atoi(ms)), 100);
-  return zarn::RunVideoRender(instance, [](int type, HWND) -> zarn::IVideoEngine* {
-    return type >= 0 && type <= 2 ? new LoggingEngine(type) : nullptr;
+  const bool none = command_line && std::string(command_line).find("--no-engines") != std::string::npos;
+  return zarn::RunVideoRender(instance, [none](int type, HWND) -> zarn::IVideoEngine* {
+    return !none && type >= 0 && type <= 2 ? new LoggingEngine(type) : nullptr;
   });
 }

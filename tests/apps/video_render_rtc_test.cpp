@@ -1,6 +1,5 @@
-// The engine commands end to end: the real program, whose engine table is
-// empty in this build, and the program over stand-in engines that log what
-// they are asked to do.
+// The engine commands end to end: the program with an empty engine table, and
+// the program over stand-in engines that log what they are asked to do.
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -35,8 +34,8 @@ const json kSecrets = {{"key", "KEY-4711"}, {"sign", "SIGN-0815"}, {"timeStamp",
 }  // namespace
 
 TEST(VideoRenderRtc, EmptyEngineTableAnswersAsTheCommandsSay) {
-  VideoRenderHost vr;
-  ASSERT_TRUE(vr.Start());
+  VideoRenderHost vr(L"zarn-video-render-fake-engines.exe");
+  ASSERT_TRUE(vr.Start(L"--no-engines"));
   json start = {{"userId", "1001_a"}, {"roomId", "77"}};
   start.update(kSecrets);
   struct Case {

@@ -294,7 +294,8 @@ TEST(VideoRender, UpdateInfoRenamesTheLogAndKeepsLogging) {
   std::vector<std::string> files = vr.LogFiles();
   EXPECT_NE(std::find(files.begin(), files.end(), expected), files.end()) << "missing " << expected;
   EXPECT_EQ(std::find(files.begin(), files.end(), "video-win-"), files.end());
-  EXPECT_EQ(std::find(files.begin(), files.end(), "rodi-win-"), files.end());
+  // The Agora SDK starts a log of its own under that name: only the old run's must be gone.
+  EXPECT_EQ(zarn::test::ReadFileBytes(Widen(vr.LogsDir() + "rodi-win-")).find("OLD RUN"), std::string::npos);
   EXPECT_NE(std::find(files.begin(), files.end(), "keep.txt"), files.end());
   std::string renamed = zarn::test::ReadFileBytes(Widen(vr.LogsDir() + expected));
   EXPECT_NE(renamed.find("videologfiletime"), std::string::npos) << "the whole log moved";

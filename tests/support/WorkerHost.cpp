@@ -35,11 +35,12 @@ WorkerHost::~WorkerHost() {
   if (own_temp_) RemoveTree(temp_);
 }
 
-bool WorkerHost::Start(const std::wstring& args) {
+bool WorkerHost::Start(const std::wstring& args, const std::map<std::string, std::string>& env) {
   testhost::HostOptions o;
   o.worker = BinDir() + program_;
   o.worker_args = args;
   o.env = {{"zarn-device-id", "dev-e2e"}, {"zarn-temp-dir", Narrow(temp_)}, {"zarn-current-dir", Narrow(BinDir())}};
+  for (const auto& [name, value] : env) o.env[name] = value;
   if (!host_.Start(o)) {
     ADD_FAILURE() << host_.LastError();
     return false;

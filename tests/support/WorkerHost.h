@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include <functional>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
@@ -24,7 +25,8 @@ class WorkerHost {
   WorkerHost& operator=(const WorkerHost&) = delete;
 
   // Starts the program and waits for its hello. False (with a gtest failure) on error.
-  bool Start(const std::wstring& args = L"");
+  // env: further variables on top of the host's (e.g. a stand-in SDK's scenario).
+  bool Start(const std::wstring& args = L"", const std::map<std::string, std::string>& env = {});
 
   static nlohmann::json Request(const std::string& uuid, const std::string& module, const std::string& action,
                                 const nlohmann::json& info = nlohmann::json::object(), int type = 1);

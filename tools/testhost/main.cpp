@@ -2,7 +2,10 @@
 //
 //   zarn-testhost --worker <exe> [--script <file.jsonl>] [--out <file.jsonl>]
 //                 [--pipe <name>] [--env NAME=VALUE]... [--hello-name <name>]
-//                 [--no-hello] [--exit-timeout <ms>] [-- worker arguments...]
+//                 [--no-hello] [--exit-timeout <ms>] [--host-window <title>]
+//                 [-- worker arguments...]
+// --host-window shows a window of the host's class with that title for the
+// worker to follow, as long as the host runs.
 //
 // The script is JSON lines (blank lines and lines starting with # are skipped):
 //   {"op":"hello"}                                     send the host's hello now
@@ -27,10 +30,12 @@
 
 #include <cstdio>
 #include <fstream>
+#include <memory>
 #include <iostream>
 #include <nlohmann/json.hpp>
 #include <sstream>
 
+#include "tools/testhost/HostWindow.h"
 #include "tools/testhost/TestHost.h"
 
 using nlohmann::json;
@@ -100,6 +105,7 @@ int wmain(int argc, wchar_t** argv) {
   std::string script_path, out_path;
   DWORD exit_timeout = 10000;
   std::wstring worker_args;
+  std::wstring host_window_title;
   for (int i = 1; i < argc; ++i) {
     std::wstring a = argv[i];
     auto next = [&]() -> std::wstring {
@@ -116,6 +122,7 @@ int wmain(int argc, wchar_t** argv) {
     else if (a == L"--hello-name") options.hello_name = Narrow(next());
     else if (a == L"--no-hello") options.auto_hello = false;
     else if (a == L"--exit-timeout") exit_timeout = static_cast<DWORD>(std::stoul(next()));
+    else if (a == L"--host-window") host_window_title = next();
     else if (a == L"--env") {
       std::string kv = Narrow(next());
       size_t eq = kv.find('=');
@@ -166,6 +173,8 @@ int wmain(int argc, wchar_t** argv) {
     out.os = &file;
   }
 
+  std::unique_ptr<HostWindow> host_window;
+  if (!host_window_title.empty()) host_window = std::make_unique<HostWindow>(host_window_title, RECT{60, 60, 1020, 700});
   TestHost host;
   if (!host.Start(options)) {
     out.Write({{"event", "error"}, {"op", "start"}, {"reason", host.LastError()}});
