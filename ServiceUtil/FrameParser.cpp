@@ -56,14 +56,14 @@ void CFrameParser::Parse(CMemRingBuffer& ring, ProtoFrame& f, const FrameFn& on_
       uint8_t h[kFrameHeaderSize];
       ring.Read(h, sizeof(h));
       if (h[0] != 'P' || h[1] != 'F') {
-        on_error(9, "proto header is error", "PF");
+        on_error(kReportBadHeader, "proto header is error", "PF");
         continue;
       }
       uint32_t total = BigEndian32(h + 4);
       uint32_t data = BigEndian32(h + 10);
-      uint64_t needed = 6ull + h[8] + h[9] + data;
+      uint64_t needed = uint64_t{kFrameLengthOverhead} + h[8] + h[9] + data;
       if (total < needed || total > kMaxTotalLength) {
-        on_error(9, "proto header is error", "length");
+        on_error(kReportBadHeader, "proto header is error", "length");
         continue;
       }
       f.reserved = h[2];
@@ -84,7 +84,7 @@ void CFrameParser::Parse(CMemRingBuffer& ring, ProtoFrame& f, const FrameFn& on_
       f.parse_state = 2;
     }
     // State 2: the data and any extra bytes the total length counts.
-    uint32_t rest = f.total_length - 6u - f.src_length - f.dst_length;
+    uint32_t rest = f.total_length - kFrameLengthOverhead - f.src_length - f.dst_length;
     if (static_cast<uint32_t>(ring.Available()) < rest) return;
     int32_t data = static_cast<int32_t>(f.data_length);
     f.payload_bytes.SetPosition(0);

@@ -21,7 +21,7 @@ void CPictureRecord::Configure(const std::string& lesson_plan_id, int interval_m
   CRoomContext& room = CRoomContext::GetInstance();
   if (room.GetUserType("") != 1) return;  // pictures are saved on the teacher's side only
   if (directory.empty()) {
-    ZARN_LOG(6) << "save pic dir is empty!";
+    ZARN_LOG(LogLevel::Info) << "save pic dir is empty!";
     return;
   }
   if (interval_ms == 0 || sides == 0 || lesson_plan_id.empty() || room.GetRoomId().empty()) return;

@@ -6,7 +6,7 @@
 #include "Util/WinHandle.h"
 #include "VideoEngine/RoomContext.h"
 #include "VideoRender/PictureHelpers.h"
-#include "apps/messages/VideoAckMessage.h"
+#include "Messages/VideoAckMessage.h"
 
 namespace zarn {
 

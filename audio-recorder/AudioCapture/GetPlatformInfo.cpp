@@ -85,18 +85,17 @@ void GetPlatformInfo::GetOsVersion(VersionNumbers* out) {
   if (!GetFileVersion(L"kernel32", &v)) v = VersionNumbers{};
   if (v.major == 10 && v.revision == 0) {
     const wchar_t* key_path = L"SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion";
-    HKEY key = nullptr;
-    LONG status = RegOpenKeyW(HKEY_LOCAL_MACHINE, key_path, &key);
+    zarn::UniqueRegKey key;
+    LONG status = RegOpenKeyW(HKEY_LOCAL_MACHINE, key_path, key.put());
     if (status != ERROR_SUCCESS) {
       LOG(WARNING) << "Failed to open key" << WideToUtf8(key_path) << ": status " << status;
     } else {
       DWORD ubr = 0;
       DWORD size = sizeof(ubr);
       DWORD type = 0;
-      status = RegQueryValueExW(key, L"UBR", nullptr, &type, reinterpret_cast<BYTE*>(&ubr), &size);
+      status = RegQueryValueExW(key.get(), L"UBR", nullptr, &type, reinterpret_cast<BYTE*>(&ubr), &size);
       if (status == ERROR_SUCCESS && type == REG_DWORD) v.revision = ubr;
       else LOG(WARNING) << "Failed to query value ubr: status  " << status;
-      RegCloseKey(key);
     }
   }
   *out = v;

@@ -17,19 +17,19 @@ class LoggingEngine : public zarn::IVideoEngine {
  public:
   explicit LoggingEngine(int type) : type_(type) {}
   void Release() override {
-    ZARN_LOG(6) << "fake engine " << type_ << " Release";
+    ZARN_LOG(zarn::LogLevel::Info) << "fake engine " << type_ << " Release";
     delete this;
   }
   void Start(const nlohmann::json& options, zarn::IVideoEngineCallback* callback) override {
-    ZARN_LOG(6) << "fake engine " << type_ << " Start " << zarn::MaskSecretsText(options.dump())
+    ZARN_LOG(zarn::LogLevel::Info) << "fake engine " << type_ << " Start " << zarn::MaskSecretsText(options.dump())
                 << (callback ? " with callback" : "");
   }
   void Config(const nlohmann::json& options) override {
-    ZARN_LOG(6) << "fake engine " << type_ << " Config " << options.dump();
+    ZARN_LOG(zarn::LogLevel::Info) << "fake engine " << type_ << " Config " << options.dump();
   }
-  void Stop() override { ZARN_LOG(6) << "fake engine " << type_ << " Stop"; }
+  void Stop() override { ZARN_LOG(zarn::LogLevel::Info) << "fake engine " << type_ << " Stop"; }
   void StreamConfig(const nlohmann::json& config) override {
-    ZARN_LOG(6) << "fake engine " << type_ << " StreamConfig " << config.dump();
+    ZARN_LOG(zarn::LogLevel::Info) << "fake engine " << type_ << " StreamConfig " << config.dump();
   }
   bool OnDeviceChanged(zarn::DeviceChangeEvent*) override { return true; }
 
