@@ -61,6 +61,13 @@ struct ModuleTraits {
 };
 using UniqueModule = UniqueResource<HMODULE, ModuleTraits>;
 
+struct RegKeyTraits {
+  static HKEY Invalid() noexcept { return nullptr; }
+  static bool IsValid(HKEY h) noexcept { return h != nullptr; }
+  static void Close(HKEY h) noexcept { ::RegCloseKey(h); }
+};
+using UniqueRegKey = UniqueResource<HKEY, RegKeyTraits>;
+
 template <typename G>
 struct GdiObjectTraits {
   static G Invalid() noexcept { return nullptr; }
@@ -77,13 +84,6 @@ struct MemoryDcTraits {
   static void Close(HDC h) noexcept { ::DeleteDC(h); }
 };
 using UniqueMemoryDc = UniqueResource<HDC, MemoryDcTraits>;
-
-struct RegistryKeyTraits {
-  static HKEY Invalid() noexcept { return nullptr; }
-  static bool IsValid(HKEY h) noexcept { return h != nullptr; }
-  static void Close(HKEY h) noexcept { ::RegCloseKey(h); }
-};
-using UniqueRegKey = UniqueResource<HKEY, RegistryKeyTraits>;
 
 struct WinEventHookTraits {
   static HWINEVENTHOOK Invalid() noexcept { return nullptr; }
