@@ -12,7 +12,7 @@
 #include "Util/MessageSender.h"
 #include "Util/WinHandle.h"
 #include "VideoEngine/TaskThread.h"
-#include "apps/messages/AiFaceStateMsg.h"
+#include "Messages/AiFaceStateMsg.h"
 
 namespace zarn {
 namespace {
@@ -162,7 +162,7 @@ void FaceAi::ApplyOptionsTo(const nlohmann::json& o, uint64_t support_mask, Face
 void FaceAi::applyOptions(const std::string& json_text) {
   nlohmann::json options = nlohmann::json::parse(json_text, nullptr, false);
   if (options.is_discarded()) {
-    ZARN_LOG(6) << "error json msg";
+    ZARN_LOG(LogLevel::Info) << "error json msg";
     return;
   }
   FaceAiHost& host = Host();
@@ -209,7 +209,7 @@ void FaceAi::resourceGuard(int cpu_percent, const MEMORYSTATUSEX& memory) {
   FaceAiOptions options = Options();
   bool first = host.first_sample;
   FaceAiGuardVerdict v = Judge(options, host.counter, host.first_sample, cpu_percent, memory);
-  if (!v.logText.empty()) ZARN_LOG(6) << v.logText;
+  if (!v.logText.empty()) ZARN_LOG(LogLevel::Info) << v.logText;
   if (v.report) sendState(false, v.errCode, v.reason);
   if (first) SetEvent(host.first_sample_event.get());
 }

@@ -21,7 +21,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "FaceAi/CpuMemoryMonitor.h"
+#include "Util/CpuMemoryMonitor.h"
 #include "FaceAi/FaceAiArgs.h"
 #include "FaceAi/IZARN_AI.h"
 

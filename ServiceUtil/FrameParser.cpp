@@ -53,13 +53,13 @@ void CFrameParser::Parse(CMemRingBuffer& ring, ProtoFrame& f, const FrameFn& on_
       uint8_t h[kFrameHeaderSize];
       ring.Read(h, sizeof(h));
       if (!HasFrameMagic(h)) {
-        on_error(9, "proto header is error", "PF");
+        on_error(kReportBadHeader, "proto header is error", "PF");
         continue;
       }
       FrameHeader fh = ReadFrameHeader(h);
       uint64_t needed = static_cast<uint64_t>(kFrameLengthOverhead) + fh.src_length + fh.dst_length + fh.data_length;
       if (fh.total_length < needed || fh.total_length > kMaxTotalLength) {
-        on_error(9, "proto header is error", "length");
+        on_error(kReportBadHeader, "proto header is error", "length");
         continue;
       }
       f.reserved = fh.reserved;
@@ -80,7 +80,7 @@ void CFrameParser::Parse(CMemRingBuffer& ring, ProtoFrame& f, const FrameFn& on_
       f.parse_state = 2;
     }
     // State 2: the data and any extra bytes the total length counts.
-    uint32_t rest = f.total_length - 6u - f.src_length - f.dst_length;
+    uint32_t rest = f.total_length - kFrameLengthOverhead - f.src_length - f.dst_length;
     if (static_cast<uint32_t>(ring.Available()) < rest) return;
     int32_t data = static_cast<int32_t>(f.data_length);
     f.payload_bytes.SetPosition(0);

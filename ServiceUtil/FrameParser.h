@@ -4,7 +4,7 @@
 //
 // A header without the magic, or whose lengths do not add up (the total length
 // smaller than 6 + names + data, or larger than any frame we can hold), is
-// reported as code 9; its 14 bytes are dropped and parsing goes on with the
+// reported as kReportBadHeader (9); its 14 bytes are dropped and parsing goes on with the
 // bytes behind them. There is no byte-wise search for the next magic.
 #include <cstdint>
 #include <functional>

@@ -1,37 +1,36 @@
 #include "ServiceUtil/JsonReaders.h"
 
-#include <cstdint>
+#include "ServiceUtil/JsonAccess.h"
 
 namespace zarn {
 namespace {
 
-const nlohmann::json* Member(const nlohmann::json& object, const char* key) {
-  if (!object.is_object()) return nullptr;
-  auto it = object.find(key);
-  return it == object.end() ? nullptr : &*it;
+// The member's kind, or null when it is absent.
+nlohmann::json::value_t Kind(const nlohmann::json& object, const char* key) {
+  return JsonHasKey(object, key) ? object[key].type() : nlohmann::json::value_t::null;
+}
+
+bool IsInteger(nlohmann::json::value_t kind) {
+  return kind == nlohmann::json::value_t::number_integer || kind == nlohmann::json::value_t::number_unsigned;
 }
 
 }  // namespace
 
 std::string ReadJsonString(const nlohmann::json& object, const char* key) {
-  const nlohmann::json* m = Member(object, key);
-  return m && m->is_string() ? m->get<std::string>() : std::string();
+  return JsonGetString(object, key, std::string());
 }
 
 int ReadJsonInt(const nlohmann::json& object, const char* key) {
-  const nlohmann::json* m = Member(object, key);
-  if (!m || !m->is_number_integer()) return -1;
-  return m->is_number_unsigned() ? static_cast<int>(m->get<uint64_t>()) : static_cast<int>(m->get<int64_t>());
+  // The host link takes only integers; the getter would also take booleans and floats.
+  return IsInteger(Kind(object, key)) ? JsonGetInt(object, key, -1) : -1;
 }
 
 void ReadJsonObject(nlohmann::json& target, const nlohmann::json& object, const char* key) {
-  const nlohmann::json* m = Member(object, key);
-  if (m && m->is_object()) target = *m;
+  if (Kind(object, key) == nlohmann::json::value_t::object) target = object[key];
 }
 
 void ReadJsonObjectText(std::string& target, const nlohmann::json& object, const char* key) {
-  const nlohmann::json* m = Member(object, key);
-  if (m && m->is_object()) target = CompactJson(*m);
+  if (Kind(object, key) == nlohmann::json::value_t::object) target = CompactJson(object[key]);
 }
 
 bool LooksLikeJsonObject(const std::string& text) {

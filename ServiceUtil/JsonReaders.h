@@ -1,6 +1,8 @@
 #pragma once
-// Tolerant readers of host JSON: a missing member, or one of the wrong kind,
-// gives the default. None of them throws, also for a value that is not an object.
+// The host link's readers of host JSON, thin layers over the getters of
+// ServiceUtil/JsonAccess.h with the link's fixed defaults: a missing member, or
+// one of the wrong kind, gives the default. None of them throws, also for a
+// value that is not an object.
 #include <string>
 
 #include <nlohmann/json.hpp>

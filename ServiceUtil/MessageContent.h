@@ -5,9 +5,16 @@
 
 namespace zarn {
 
+// The "type" of a host message.
+enum MessageType : int { kMessageRequest = 1, kMessageResponse = 2, kMessageNotification = 3 };
+
+// Reply statuses every handler shares; handlers name their own failures above these.
+constexpr int kStatusOk = 0;
+constexpr int kStatusFailed = 1;
+
 struct MessageContent {
   std::string version = "1.0.0";  // never read from incoming JSON
-  int type = 1;                   // 1 request, 2 response, 3 notification
+  int type = kMessageRequest;     // MessageType
   std::string uuid;
   std::string action;
   std::string module;

@@ -161,7 +161,7 @@ void CMessageHandling::Enqueue(MessagePtr message) {
 void CMessageHandling::QueueStopOnPipeLoss() {
   auto make = [this](const char* action, const char* raw) {
     auto m = std::make_unique<MessageContent>();
-    m->type = 3;
+    m->type = kMessageNotification;
     m->module = "window";
     m->action = action;
     m->raw = raw;
@@ -204,16 +204,16 @@ void CMessageHandling::DrainInQueue() {
 
 int CMessageHandling::Handle(MessageContent* m) {
   switch (m->type) {
-    case 1: {
+    case kMessageRequest: {
       AddPending(*m);
       int result = DispatchByModule(m);
       if (result >= 0) Reply(m->uuid, std::string(), result);
       return result;
     }
-    case 2:
+    case kMessageResponse:
       ZARN_LINK_LOG(LogLevel::Info, m->sender << " " << m->raw);
       return 0;
-    case 3:
+    case kMessageNotification:
       return DispatchByModule(m);
     default:
       return 0;
@@ -231,7 +231,7 @@ int CMessageHandling::DispatchByModule(MessageContent* m) {
     } else {
       // Nothing serves it: answer at once rather than hold the queue.
       ZARN_LINK_LOG(LogLevel::Info, "Json Key Abnormal--action is undefined");
-      result = 1;
+      result = kStatusFailed;
     }
   } else if (const ModuleRoute* route = policy_.FindRoute(m->module)) {
     if (route->slot >= 1 && route->slot <= kSlotCount) {
@@ -243,11 +243,11 @@ int CMessageHandling::DispatchByModule(MessageContent* m) {
       held = !handler;
       result = handler ? CallHandler(handler, m) : kHandlerNotReady;
     } else {
-      result = route->direct ? CallHandler(route->direct, m) : 1;
+      result = route->direct ? CallHandler(route->direct, m) : kStatusFailed;
     }
   } else {
     ZARN_LINK_LOG(LogLevel::Info, "Json Key Abnormal--module is undefined");
-    result = 1;
+    result = kStatusFailed;
   }
   // An "exit" still waiting for its window stays queued; clearing now would lose it.
   if (m->action == "exit" && !held) ClearOnExit();
@@ -269,7 +269,7 @@ int CMessageHandling::CallHandler(const MessageHandler& handler, MessageContent*
   } catch (...) {
     ZARN_LINK_LOG(LogLevel::Error, "handler failed:" << m->module << " " << m->action);
   }
-  return 1;
+  return kStatusFailed;
 }
 
 void CMessageHandling::AddPending(const MessageContent& request) {
@@ -280,7 +280,7 @@ void CMessageHandling::AddPending(const MessageContent& request) {
   record->version = request.version;
   record->uuid = request.uuid;
   record->action = request.action;
-  record->type = 2;
+  record->type = kMessageResponse;
   pending_.emplace(request.uuid, std::move(record));
 }
 
@@ -335,7 +335,7 @@ void CMessageHandling::Reply(const std::string& uuid, const std::string& info, i
 
 void CMessageHandling::SendNotify(const std::string& info) {
   nlohmann::json notify = {
-      {"version", "1.0.0"}, {"type", 3}, {"uuid", NewGuidString()}, {"info", AnsiToUtf8String(info)}};
+      {"version", "1.0.0"}, {"type", kMessageNotification}, {"uuid", NewGuidString()}, {"info", AnsiToUtf8String(info)}};
   Send(notify, settings_.webapp_name);
 }
 

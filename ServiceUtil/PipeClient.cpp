@@ -4,6 +4,7 @@
 
 #include "ServiceUtil/FrameHeader.h"
 #include "ServiceUtil/FrameParser.h"
+#include "ServiceUtil/JsonReaders.h"
 #include "ServiceUtil/MemRingBuffer.h"
 #include "ServiceUtil/NamedPipeIo.h"
 
@@ -32,8 +33,8 @@ CPipeClient::~CPipeClient() {
   Stop();
   {
     std::lock_guard<std::mutex> lock(join_mutex_);
-    if (reader_.joinable()) reader_.join();
-    if (sender_.joinable()) sender_.join();
+    reader_.Join();
+    sender_.Join();
   }
   CloseIo();
   ClearSendList();
@@ -67,8 +68,8 @@ void CPipeClient::Start() {
   if (!connected_ || ever_started_.exchange(true)) return;
   started_ = true;
   // The sender exists before the reader can answer a hello and signal it.
-  sender_ = std::thread(&CPipeClient::SenderLoop, this);
-  reader_ = std::thread(&CPipeClient::ReaderLoop, this);
+  sender_.Start([this] { SenderLoop(); }, L"zarn pipe sender");
+  reader_.Start([this] { ReaderLoop(); }, L"zarn pipe reader");
 }
 
 void CPipeClient::Stop() {
@@ -76,11 +77,11 @@ void CPipeClient::Stop() {
   ready_ = false;
   down_for_good_ = true;
   SetEvent(send_event_.get());
-  if (t_sender_of != this) {
+  if (!sender_.IsCurrent()) {
     std::lock_guard<std::mutex> lock(join_mutex_);
-    if (sender_.joinable()) sender_.join();
-    // The owner waits for the reader too; it closes the pipe on its way out.
-    if (t_reader_of != this && reader_.joinable()) reader_.join();
+    sender_.Join();
+    // The owner waits for the reader too (the reader itself doesn't); it closes the pipe on its way out.
+    reader_.Join();
     ClearSendList();
   }
 }
@@ -128,7 +129,6 @@ void CPipeClient::PostFrame(OutgoingFrame frame) {
 // ---- reader -------------------------------------------------------------
 
 void CPipeClient::ReaderLoop() {
-  t_reader_of = this;
   CMemRingBuffer ring;
   ProtoFrame frame;
   uint8_t buffer[kReadPiece + 1];
@@ -136,7 +136,7 @@ void CPipeClient::ReaderLoop() {
     if (!started_) {
       // A failed write stopped us: the link is down just as if the pipe broke.
       if (failed_ && frame_callback_) frame_callback_(frame, true);
-      Report(1, "did not start", "m_isStarted is false");
+      Report(kReportNotStarted, "did not start", "m_isStarted is false");
       Stop();
       CloseIo();
       return;
@@ -221,14 +221,14 @@ void CPipeClient::HandleHello(ProtoFrame& frame) {
   else if (!j.contains("Name") || !j["Name"].is_string()) problem = "Name";
   else if (!j.contains("Pid") || !j["Pid"].is_number()) problem = "Pid";
   if (problem) {
-    Report(10, "hello is error", problem);
+    Report(kReportBadHello, "hello is error", problem);
     return;
   }
   auto hello = std::make_unique<HelloInfo>();
   hello->name = j["Name"].get<std::string>();
   hello->pid = j["Pid"].get<int32_t>();
   if (j.contains("Features"))
-    hello->features = j["Features"].dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    hello->features = CompactJson(j["Features"]);
   {
     std::lock_guard<std::mutex> lock(hello_mutex_);
     server_hello_ = std::move(hello);
@@ -254,7 +254,6 @@ bool CPipeClient::SendHello() {
 // ---- sender -------------------------------------------------------------
 
 void CPipeClient::SenderLoop() {
-  t_sender_of = this;
   for (;;) {
     WaitForSingleObject(send_event_.get(), INFINITE);
     if (!started_) {
@@ -286,35 +285,35 @@ bool CPipeClient::SendFrame(const std::string& dst, const OutgoingFrame& frame, 
 
 CPipeClient::SendResult CPipeClient::TrySend(const std::string& dst, const OutgoingFrame& frame, bool force) {
   if (!started_) {
-    Report(1, "did not start", "m_isStarted is false");
+    Report(kReportNotStarted, "did not start", "m_isStarted is false");
     return SendResult::kRetry;
   }
   if (!ready_ && !force) {
-    Report(2, "did not ready", "m_isReady is false");
+    Report(kReportNotReady, "did not ready", "m_isReady is false");
     return SendResult::kRetry;
   }
   if (dst.empty()) {
-    Report(3, "dst service name is null", "");
+    Report(kReportNoDestination, "dst service name is null", "");
     return SendResult::kDrop;
   }
   if (frame.data.empty()) {
-    Report(4, "send data is null", "");
+    Report(kReportNoData, "send data is null", "");
     return SendResult::kDrop;
   }
-  if (own_hello_.name.size() > 255) {
-    Report(7, "local service name too long", own_hello_.name);
+  if (own_hello_.name.size() > kMaxServiceNameLength) {
+    Report(kReportNameTooLong, "local service name too long", own_hello_.name);
     return SendResult::kDrop;
   }
-  if (dst.size() > 255) {
-    Report(7, "remote service name too long", dst);
+  if (dst.size() > kMaxServiceNameLength) {
+    Report(kReportNameTooLong, "remote service name too long", dst);
     return SendResult::kDrop;
   }
   if (frame.type > kFrameJson) {
-    Report(8, "frame type is error", "input Frame type");
+    Report(kReportBadFrameType, "frame type is error", "input Frame type");
     return SendResult::kDrop;
   }
-  if (frame.data.size() > CFrameParser::kMaxTotalLength - 6 - 255 - 255) {
-    Report(4, "send data is too long", "");
+  if (frame.data.size() > CFrameParser::kMaxTotalLength - kFrameLengthOverhead - 2 * kMaxServiceNameLength) {
+    Report(kReportNoData, "send data is too long", "");
     return SendResult::kDrop;
   }
 

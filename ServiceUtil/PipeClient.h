@@ -15,10 +15,10 @@
 #include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
 
 #include "ServiceUtil/PipeFrames.h"
 #include "ServiceUtil/PipeIo.h"
+#include "Util/OwnedThread.h"
 #include "Util/WinHandle.h"
 
 namespace zarn {
@@ -106,8 +106,8 @@ class CPipeClient {
   UniqueHandle send_event_;  // auto-reset; exists from construction so an early hello wakes the sender
 
   std::mutex join_mutex_;
-  std::thread sender_;
-  std::thread reader_;
+  OwnedThread sender_;
+  OwnedThread reader_;
 };
 
 }  // namespace zarn

@@ -10,14 +10,28 @@
 
 #include <nlohmann/json.hpp>
 
+#include "ServiceUtil/FrameHeader.h"
 #include "ServiceUtil/MemBuffer.h"
 
 namespace zarn {
 
 constexpr size_t kFrameHeaderSize = 14;
+constexpr size_t kMaxServiceNameLength = 255;
 constexpr uint8_t kFrameRaw0 = 0;
 constexpr uint8_t kFrameRaw = 1;
 constexpr uint8_t kFrameJson = 2;
+
+// Codes of the host link's error reports besides Windows error codes.
+enum PipeReportCode : int {
+  kReportNotStarted = 1,
+  kReportNotReady = 2,
+  kReportNoDestination = 3,
+  kReportNoData = 4,  // also: data too long
+  kReportNameTooLong = 7,
+  kReportBadFrameType = 8,
+  kReportBadHeader = 9,
+  kReportBadHello = 10,
+};
 
 // One received frame. The reader owns one and reuses it for every frame, so a
 // callback copies what it keeps.

@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "ServiceUtil/LinkLog.h"
 #include "Util/ComPtr.h"
 
 namespace zarn {
@@ -9,9 +10,8 @@ namespace zarn {
 CThreads::CThreads(Task task, bool init_com)
     : task_(std::move(task)),
       init_com_(init_com),
-      stop_event_(CreateEventW(nullptr, FALSE, FALSE, nullptr)),
       work_event_(CreateEventW(nullptr, FALSE, FALSE, nullptr)) {
-  thread_ = std::thread(&CThreads::Run, this);
+  thread_.Start([this] { Run(); }, L"zarn link worker");
 }
 
 CThreads::~CThreads() { Stop(); }
@@ -21,17 +21,17 @@ void CThreads::Notify() {
 }
 
 void CThreads::Stop() {
-  if (!thread_.joinable()) return;
-  SetEvent(stop_event_.get());
-  if (thread_.get_id() == std::this_thread::get_id()) return;
-  thread_.join();
+  thread_.RequestStop();
+  thread_.Join();
 }
 
 void CThreads::Run() {
   std::unique_ptr<ScopedCoInit> com;
   if (init_com_) com = std::make_unique<ScopedCoInit>(COINIT_APARTMENTTHREADED);
+  if (com && !com->usable())
+    ZARN_LINK_LOG(LogLevel::Error, "worker CoInitializeEx failed: 0x" << std::hex << static_cast<unsigned long>(com->result()));
   // Work comes first when both are set: WaitForMultipleObjects reports the lowest index.
-  HANDLE events[2] = {work_event_.get(), stop_event_.get()};
+  HANDLE events[2] = {work_event_.get(), thread_.StopEvent()};
   for (;;) {
     DWORD r = WaitForMultipleObjects(2, events, FALSE, INFINITE);
     if (r != WAIT_OBJECT_0) return;

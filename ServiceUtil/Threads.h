@@ -7,8 +7,8 @@
 #include <windows.h>
 
 #include <functional>
-#include <thread>
 
+#include "Util/OwnedThread.h"
 #include "Util/WinHandle.h"
 
 namespace zarn {
@@ -32,9 +32,8 @@ class CThreads {
 
   Task task_;
   bool init_com_;
-  UniqueHandle stop_event_;  // auto-reset
   UniqueHandle work_event_;  // auto-reset
-  std::thread thread_;
+  OwnedThread thread_;      // declared last: joined before the event closes
 };
 
 }  // namespace zarn

@@ -1,5 +1,6 @@
 #include "Util/AnsiJson.h"
 
+#include "ServiceUtil/JsonReaders.h"
 #include "ServiceUtil/TextConvert.h"
 
 namespace zarn {
@@ -21,8 +22,8 @@ nlohmann::json AnsiJsonString(const std::string& ansi) {
 }
 
 std::string DumpAnsiJson(const nlohmann::json& value) {
-  // replace: a value that still isn't UTF-8 must not throw out of a log or message call.
-  std::string utf8 = value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  // Replaces what still isn't UTF-8: a log or message call must not throw.
+  std::string utf8 = CompactJson(value);
   if (IsAscii(utf8)) return utf8;
   std::string ansi = Utf8ToAnsiString(utf8);
   return ansi.empty() ? utf8 : ansi;

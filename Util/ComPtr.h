@@ -55,7 +55,10 @@ class ComPtr {
   T* p_ = nullptr;
 };
 
-// CoInitializeEx for the current thread's scope; uninitialises only when it succeeded.
+// CoInitializeEx for the current thread's scope; uninitialises only when it
+// succeeded (S_OK or S_FALSE). RPC_E_CHANGED_MODE means the thread already runs
+// in the other apartment model: COM works there, but this scope did not
+// initialise it and must not uninitialise it.
 class ScopedCoInit {
  public:
   explicit ScopedCoInit(DWORD model = COINIT_MULTITHREADED) noexcept
@@ -67,6 +70,8 @@ class ScopedCoInit {
   ScopedCoInit& operator=(const ScopedCoInit&) = delete;
   HRESULT result() const noexcept { return hr_; }
   bool ok() const noexcept { return SUCCEEDED(hr_); }
+  // COM can be used on this thread, initialised here or before in the other model.
+  bool usable() const noexcept { return SUCCEEDED(hr_) || hr_ == RPC_E_CHANGED_MODE; }
 
  private:
   HRESULT hr_;

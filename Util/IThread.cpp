@@ -1,9 +1,8 @@
 #include "Util/IThread.h"
 
-#include <process.h>
-
 #include <memory>
 
+#include "ServiceUtil/LinkLog.h"
 #include "Util/ComPtr.h"
 
 namespace zarn {
@@ -12,7 +11,7 @@ IThread::IThread(bool init_com) noexcept : init_com_(init_com) {}
 
 IThread::~IThread() {
   if (!stop_.exchange(true)) Wake();
-  if (thread_ && GetCurrentThreadId() != thread_id_) WaitForSingleObject(thread_.get(), INFINITE);
+  thread_.Join();
 }
 
 void IThread::Wake() {
@@ -29,7 +28,7 @@ void IThread::Start(Callback callback, UINT_PTR user_data) {
   callback_ = callback;
   user_data_ = user_data;
   wake_event_.reset(CreateEventW(nullptr, FALSE, FALSE, nullptr));
-  thread_.reset(reinterpret_cast<HANDLE>(_beginthreadex(nullptr, 0, &IThread::ThreadProc, this, 0, &thread_id_)));
+  thread_.Start([this] { Run(); }, L"zarn worker");
 }
 
 void IThread::Stop() {
@@ -38,16 +37,16 @@ void IThread::Stop() {
 
 void IThread::SetInterval(DWORD ms) { interval_ = ms; }
 
-unsigned __stdcall IThread::ThreadProc(void* arg) {
-  IThread* self = static_cast<IThread*>(arg);
+void IThread::Run() {
   std::unique_ptr<ScopedCoInit> com;
-  if (self->init_com_) com = std::make_unique<ScopedCoInit>(COINIT_APARTMENTTHREADED);
-  while (!self->stop_) {
-    if (self->Wait(self->interval_) == WAIT_FAILED) break;
-    if (self->stop_) break;
-    if (self->callback_) self->callback_(self->user_data_);
+  if (init_com_) com = std::make_unique<ScopedCoInit>(COINIT_APARTMENTTHREADED);
+  if (com && !com->usable())
+    ZARN_LINK_LOG(LogLevel::Error, "worker CoInitializeEx failed: 0x" << std::hex << static_cast<unsigned long>(com->result()));
+  while (!stop_) {
+    if (Wait(interval_) == WAIT_FAILED) break;
+    if (stop_) break;
+    if (callback_) callback_(user_data_);
   }
-  return 0;
 }
 
 }  // namespace zarn

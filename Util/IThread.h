@@ -1,4 +1,6 @@
 #pragma once
+// The runtime's seven-operation IThread; the screen recorder has a four-operation one of its own (record-screen).
+//
 // A worker thread that runs a callback each time it is woken. Its wake event
 // doubles as the callback's interruptible sleep: a callback that loops calls
 // Wait on its own object, and a Wake from another thread ends that wait early.
@@ -11,6 +13,7 @@
 
 #include <atomic>
 
+#include "Util/OwnedThread.h"
 #include "Util/WinHandle.h"
 
 namespace zarn {
@@ -42,17 +45,16 @@ class IThread {
   bool stopping() const { return stop_; }
 
  private:
-  static unsigned __stdcall ThreadProc(void* self);
+  void Run();
 
   bool init_com_;
   std::atomic<bool> started_{false};
   std::atomic<bool> stop_{false};
   std::atomic<DWORD> interval_{INFINITE};
-  unsigned thread_id_ = 0;
-  UniqueHandle thread_;
   UniqueHandle wake_event_;
   Callback callback_ = nullptr;
   UINT_PTR user_data_ = 0;
+  OwnedThread thread_;  // declared last: joined before the wake event closes
 };
 
 }  // namespace zarn

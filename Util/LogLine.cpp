@@ -39,6 +39,13 @@ void CLogLine::CLogLineFormat(int level, int line, const char* file, const char*
   va_end(args);
 }
 
+void CLogLine::CLogLineFormat(LogLevel level, int line, const char* file, const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  CLogLineFormatV(static_cast<int>(level), line, file, format, args);
+  va_end(args);
+}
+
 void CLogLine::CLogLineFormatV(int level, int line, const char* file, const char* format, va_list args) {
   if (!CLogWriter::GetInstance().Passes(level) || !format) return;
   std::vector<char> buf(1024);

@@ -2,8 +2,8 @@
 // One log statement of the log writer: the header and the text are built on the
 // calling thread, the finished line is queued when the statement ends.
 //
-//   ZARN_LOG(6) << "appinfo    window created " << hwnd_value;
-//   ZARN_LOGF(4, "rtcwarn    code %d", code);
+//   ZARN_LOG(LogLevel::Info) << "appinfo    window created " << hwnd_value;
+//   ZARN_LOGF(LogLevel::Warn, "rtcwarn    code %d", code);
 #include <cstdarg>
 #include <sstream>
 #include <string>
@@ -38,6 +38,8 @@ class CLogLine {
 
   // printf form; the text is formatted only when the level passes.
   static void CLogLineFormat(int level, int line, const char* file, const char* format, ...)
+      __attribute__((format(gnu_printf, 4, 5)));
+  static void CLogLineFormat(LogLevel level, int line, const char* file, const char* format, ...)
       __attribute__((format(gnu_printf, 4, 5)));
   static void CLogLineFormatV(int level, int line, const char* file, const char* format, va_list args);
 

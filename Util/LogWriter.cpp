@@ -1,6 +1,5 @@
 #include "Util/LogWriter.h"
 
-#include <process.h>
 #include <share.h>
 
 #include <algorithm>
@@ -18,25 +17,25 @@ CLogWriter& CLogWriter::GetInstance() {
 }
 
 CLogWriter::CLogWriter() : line_event_(CreateEventA(nullptr, FALSE, FALSE, nullptr)) {
-  unsigned id = 0;
-  uintptr_t h = _beginthreadex(nullptr, 0, &CLogWriter::ThreadMain, this, 0, &id);
-  thread_.reset(reinterpret_cast<HANDLE>(h));
-  thread_id_ = id;
+  thread_.Start([this] { WriterLoop(); }, L"zarn log writer");
 }
 
 CLogWriter::~CLogWriter() {
   // At process exit the writer may be held up by a hung sink; don't hang the exit with it.
   StopThread(5000);
   std::lock_guard<std::mutex> lock(file_lock_);
-  if (file_ && !thread_) {
-    fclose(file_);
-    file_ = nullptr;
+  if (!thread_.Started()) {
+    file_.reset();
+  } else {
+    // A hung writer keeps its file: leave both to the process's end.
+    file_.release();
+    thread_.Detach();
   }
 }
 
-FILE* CLogWriter::OpenShared(const std::string& path) {
+UniqueCFile CLogWriter::OpenShared(const std::string& path) {
   // Text mode: each "\n" reaches the file as CR LF.
-  return _fsopen(path.c_str(), "a+", _SH_DENYWR);
+  return UniqueCFile(_fsopen(path.c_str(), "a+", _SH_DENYWR));
 }
 
 bool CLogWriter::init(const std::string& path, int level, int sinks) {
@@ -48,10 +47,7 @@ bool CLogWriter::init(const std::string& path, int level, int sinks) {
   path_ = path;
   threshold_ = level;
   sinks_ = sinks;
-  if (file_) {
-    fclose(file_);
-    file_ = nullptr;
-  }
+  file_.reset();
   if (sinks & kLogSinkFile) file_ = OpenShared(path);
   return true;
 }
@@ -67,10 +63,7 @@ void CLogWriter::rotate(const std::string& new_path, int op) {
 void CLogWriter::shutdown() {
   StopThread(INFINITE);
   std::lock_guard<std::mutex> lock(file_lock_);
-  if (file_) {
-    fclose(file_);
-    file_ = nullptr;
-  }
+  file_.reset();
 }
 
 void CLogWriter::StopThread(DWORD timeout_ms) {
@@ -78,11 +71,10 @@ void CLogWriter::StopThread(DWORD timeout_ms) {
     std::lock_guard<std::mutex> lock(queue_lock_);
     accepting_ = false;
   }
-  if (!thread_) return;
+  if (!thread_.Started()) return;
   stop_ = true;
   SetEvent(line_event_.get());
-  if (GetCurrentThreadId() == thread_id_) return;  // a sink logged from the writer itself
-  if (WaitForSingleObject(thread_.get(), timeout_ms) == WAIT_OBJECT_0) thread_.reset();
+  thread_.Join(timeout_ms);  // not on the writer itself (a sink that logged)
 }
 
 void CLogWriter::push(std::string line) { Enqueue({std::move(line), kNoOp}); }
@@ -97,7 +89,7 @@ void CLogWriter::Enqueue(Entry entry) {
 }
 
 bool CLogWriter::Flush(DWORD timeout_ms) {
-  if (!thread_ || GetCurrentThreadId() == thread_id_) return false;
+  if (!thread_.Started() || thread_.IsCurrent()) return false;
   SetEvent(line_event_.get());
   DWORD start = GetTickCount();
   for (;;) {
@@ -110,11 +102,6 @@ bool CLogWriter::Flush(DWORD timeout_ms) {
     if (GetTickCount() - start >= timeout_ms) return false;
     Sleep(2);
   }
-}
-
-unsigned __stdcall CLogWriter::ThreadMain(void* self) {
-  static_cast<CLogWriter*>(self)->WriterLoop();
-  return 0;
 }
 
 void CLogWriter::WriterLoop() {
@@ -154,8 +141,8 @@ void CLogWriter::WriteLine(const std::string& line) {
   if (sinks & kLogSinkFile) {
     std::lock_guard<std::mutex> lock(file_lock_);
     if (file_) {
-      fputs(line.c_str(), file_);
-      fflush(file_);
+      fputs(line.c_str(), file_.get());
+      fflush(file_.get());
     }
   }
   if (sinks & kLogSinkStdout) {
@@ -167,11 +154,8 @@ void CLogWriter::WriteLine(const std::string& line) {
 
 void CLogWriter::DoFileOperation(const std::string& target, int op) {
   std::lock_guard<std::mutex> lock(file_lock_);
-  bool had_file = file_ != nullptr;
-  if (file_) {
-    fclose(file_);
-    file_ = nullptr;
-  }
+  bool had_file = static_cast<bool>(file_);
+  file_.reset();
   // Failures are ignored: the writer continues in the new file either way.
   switch (op) {
     case kLogMove: MoveFileA(path_.c_str(), target.c_str()); break;

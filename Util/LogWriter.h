@@ -18,6 +18,7 @@
 #include <mutex>
 #include <string>
 
+#include "Util/OwnedThread.h"
 #include "Util/WinHandle.h"
 
 namespace zarn {
@@ -65,7 +66,6 @@ class CLogWriter {
   static const char* LevelName(int level);
 
  private:
-  static unsigned __stdcall ThreadMain(void* self);
   struct Entry {
     std::string text;  // a finished line, or the target path of a rotation
     int op;            // kNoOp for a line
@@ -78,7 +78,7 @@ class CLogWriter {
   void DoFileOperation(const std::string& target, int op);
   void Enqueue(Entry entry);
   void StopThread(DWORD timeout_ms);
-  static FILE* OpenShared(const std::string& path);
+  static UniqueCFile OpenShared(const std::string& path);
 
   std::mutex queue_lock_;
   std::deque<Entry> queue_;
@@ -86,7 +86,7 @@ class CLogWriter {
 
   // The file and the path are changed by init() and the writer thread.
   std::mutex file_lock_;
-  FILE* file_ = nullptr;
+  UniqueCFile file_;
   std::string path_;  // as given to init(); a rotation does not change it
 
   std::atomic<int> threshold_{1};
@@ -95,8 +95,7 @@ class CLogWriter {
   std::atomic<bool> writing_{false};  // a batch taken from the queue is being written
 
   UniqueHandle line_event_;  // auto-reset: something was queued, or stop
-  UniqueHandle thread_;
-  DWORD thread_id_ = 0;
+  OwnedThread thread_;       // declared last: stopped before the rest goes
 };
 
 // The program's entry points to the process-wide writer.

@@ -8,7 +8,7 @@
 
 #include <string>
 
-#include "apps/messages/IMessage.h"
+#include "Util/IMessage.h"
 
 namespace zarn {
 

@@ -73,16 +73,16 @@ LONG WINAPI CMinidump::ExceptionFilter(EXCEPTION_POINTERS* info) {
   UniqueHandle file(CreateFileA(name.c_str(), GENERIC_ALL, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!file) {
     DWORD error = GetLastError();
-    ZARN_LOG(4) << "dumpwarning    create file failed! error: " << error;
+    ZARN_LOG(LogLevel::Warn) << "dumpwarning    create file failed! error: " << error;
   } else {
-    ZARN_LOG(6) << "pipinfo    {\"dumpfiletime\":\"" << ms << "\"}";
+    ZARN_LOG(LogLevel::Info) << "pipinfo    {\"dumpfiletime\":\"" << ms << "\"}";
     MINIDUMP_EXCEPTION_INFORMATION dump_exception = {};
     dump_exception.ThreadId = GetCurrentThreadId();
     dump_exception.ExceptionPointers = info;
     dump_exception.ClientPointers = TRUE;
     if (MiniDumpWriteDump(process_handle, GetCurrentProcessId(), file.get(), MiniDumpNormal, &dump_exception,
                           nullptr, nullptr)) {
-      ZARN_LOG(6) << "dumpinfo    write dump success |file name: " << name;
+      ZARN_LOG(LogLevel::Info) << "dumpinfo    write dump success |file name: " << name;
     }
   }
   // The process ends as soon as we return: give the writer thread a moment to write these lines.

@@ -1,4 +1,6 @@
 #pragma once
+// zarn::CMinidump; the utility library has its own, zarn::utils::CMinidump (zarn-utils-tool-win-c/Minidump.h).
+//
 // Crash-dump writer of the video call program and the screen recorder.
 //
 // The program installs it before its entry point runs, as a static object:

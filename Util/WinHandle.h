@@ -1,9 +1,11 @@
 #pragma once
-// Small RAII layer over Win32 handles, modules, GDI objects and mutex handles.
+// Small RAII layer over Win32 handles, modules, GDI objects, registry keys,
+// event hooks, C files and mutex handles.
 // Every owner of a kernel or GDI object holds it in one of these, so no path
 // (early return, exception inside a component) leaks it.
 #include <windows.h>
 
+#include <cstdio>
 #include <utility>
 
 namespace zarn {
@@ -90,6 +92,20 @@ struct MemoryDcTraits {
   static void Close(HDC h) noexcept { ::DeleteDC(h); }
 };
 using UniqueMemoryDc = UniqueResource<HDC, MemoryDcTraits>;
+
+struct WinEventHookTraits {
+  static HWINEVENTHOOK Invalid() noexcept { return nullptr; }
+  static bool IsValid(HWINEVENTHOOK h) noexcept { return h != nullptr; }
+  static void Close(HWINEVENTHOOK h) noexcept { ::UnhookWinEvent(h); }
+};
+using UniqueWinEventHook = UniqueResource<HWINEVENTHOOK, WinEventHookTraits>;
+
+struct CFileTraits {
+  static FILE* Invalid() noexcept { return nullptr; }
+  static bool IsValid(FILE* f) noexcept { return f != nullptr; }
+  static void Close(FILE* f) noexcept { ::fclose(f); }
+};
+using UniqueCFile = UniqueResource<FILE*, CFileTraits>;
 
 // A DC from GetDC/GetWindowDC, released to its window.
 class WindowDc {

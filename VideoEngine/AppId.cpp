@@ -22,29 +22,29 @@ std::string LoadAppId(StoredAppId which) {
 std::string DecipherAppId(const std::string& what, const std::string& option, const std::string& stored,
                           const std::string& key, size_t plain_length) {
   if (stored.empty()) {
-    ZARN_LOG(3) << "rtcinfo    " << what << " is not configured (" << option << ")";
+    ZARN_LOG(LogLevel::Error) << "rtcinfo    " << what << " is not configured (" << option << ")";
     return std::string();
   }
   if (key.size() != kAppIdKeyLength) {
-    ZARN_LOG(3) << "rtcinfo    " << what << " cannot be deciphered: the key (ZARN_APPID_KEY) is "
+    ZARN_LOG(LogLevel::Error) << "rtcinfo    " << what << " cannot be deciphered: the key (ZARN_APPID_KEY) is "
                 << (key.empty() ? std::string("not configured") : "not " + std::to_string(kAppIdKeyLength) +
                                                                        " characters long");
     return std::string();
   }
   std::string plain = Rc4Decipher(stored.c_str(), key);
   if (plain.empty()) {
-    ZARN_LOG(3) << "rtcinfo    " << what << " (" << option << ") is not hexadecimal text of whole bytes";
+    ZARN_LOG(LogLevel::Error) << "rtcinfo    " << what << " (" << option << ") is not hexadecimal text of whole bytes";
     return std::string();
   }
   for (char c : plain) {
     if (c < 0x20 || c > 0x7e) {
-      ZARN_LOG(3) << "rtcinfo    " << what << " (" << option
+      ZARN_LOG(LogLevel::Error) << "rtcinfo    " << what << " (" << option
                   << ") does not decipher to text with the key (ZARN_APPID_KEY)";
       return std::string();
     }
   }
   if (plain.size() != plain_length)
-    ZARN_LOG(4) << "rtcinfo    " << what << " (" << option << ") has " << plain.size() << " characters, expected "
+    ZARN_LOG(LogLevel::Warn) << "rtcinfo    " << what << " (" << option << ") has " << plain.size() << " characters, expected "
                 << plain_length;
   return plain;
 }

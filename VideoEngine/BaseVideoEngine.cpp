@@ -10,7 +10,7 @@
 #include "Util/LogLine.h"
 #include "Util/StoreEvents.h"
 #include "Util/UseDeviceSQLiteWrapper.h"
-#include "apps/JsonAccess.h"
+#include "ServiceUtil/JsonAccess.h"
 
 namespace zarn {
 
@@ -23,7 +23,7 @@ CBaseVideoEngine::CBaseVideoEngine()
                 {"aec", true},
                 {"ns", true}}),
       task_thread_(std::make_shared<TaskThread>(TaskThread::kDrain)) {
-  if (!task_thread_->Start()) ZARN_LOGF(3, "rtcinfo    engine task thread not started: %lu", GetLastError());
+  if (!task_thread_->Start()) ZARN_LOGF(LogLevel::Error, "rtcinfo    engine task thread not started: %lu", GetLastError());
 }
 
 CBaseVideoEngine::~CBaseVideoEngine() {
@@ -100,10 +100,10 @@ void CBaseVideoEngine::doStreamConfig(const nlohmann::json& config) {
 }
 
 void CBaseVideoEngine::moveLog(const std::string& source, const std::string& dest) {
-  ZARN_LOG(6) << "SourceFilePath:" << source << " DestFilePath:" << dest;
+  ZARN_LOG(LogLevel::Info) << "SourceFilePath:" << source << " DestFilePath:" << dest;
   if (dest.empty()) return;
   if (!CopyFileA(source.c_str(), dest.c_str(), TRUE)) {
-    ZARN_LOG(3) << FormatJsonLog(3, static_cast<int>(GetLastError()),
+    ZARN_LOG(LogLevel::Error) << FormatJsonLog(3, static_cast<int>(GetLastError()),
                                  "rtc move log file failed|dest file:" + dest);
   }
 }
@@ -139,7 +139,7 @@ void PutUserFrame(const std::string& user_id, VideoFrame& frame) {
     if (entry.capacity < frame.size) {
       std::shared_ptr<uint8_t[]> bigger = NewBuffer(frame.size);
       if (!bigger) {
-        ZARN_LOG(3) << "rtcinfo    no memory for a picture of " << frame.size << " bytes, user " << user_id;
+        ZARN_LOG(LogLevel::Error) << "rtcinfo    no memory for a picture of " << frame.size << " bytes, user " << user_id;
         frame.data.reset();
         frame.size = 0;
         return;
@@ -157,7 +157,7 @@ void PutUserFrame(const std::string& user_id, VideoFrame& frame) {
   UserFrameEntry entry;
   entry.buffer = NewBuffer(frame.size);
   if (!entry.buffer) {
-    ZARN_LOG(3) << "rtcinfo    no memory for a picture of " << frame.size << " bytes, user " << user_id;
+    ZARN_LOG(LogLevel::Error) << "rtcinfo    no memory for a picture of " << frame.size << " bytes, user " << user_id;
     frame.data.reset();
     frame.size = 0;
     return;

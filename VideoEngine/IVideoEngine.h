@@ -8,12 +8,13 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include <nlohmann/json.hpp>
 
 #include "Util/QDeviceInfo.h"
-#include "VideoEngine/VideoFrame.h"
+#include "Records/VideoFrame.h"
 
 namespace zarn {
 
@@ -72,6 +73,12 @@ class IVideoEngine {
  protected:
   virtual ~IVideoEngine() = default;
 };
+
+// Owner of an engine: disposes of it through IVideoEngine::Release.
+struct VideoEngineRelease {
+  void operator()(IVideoEngine* engine) const noexcept { engine->Release(); }
+};
+using VideoEnginePtr = std::unique_ptr<IVideoEngine, VideoEngineRelease>;
 
 // A new engine of the given type, its task thread started and its SDK set-up
 // queued; null for a type without an engine. The caller frees it with Release.

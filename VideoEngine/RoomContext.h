@@ -16,8 +16,8 @@
 #include <string>
 #include <vector>
 
-#include "apps/Records.h"
-#include "apps/TArrary.h"
+#include "Records/Records.h"
+#include "Records/TArrary.h"
 
 namespace zarn {
 

@@ -1,7 +1,5 @@
 #include "VideoEngine/TaskThread.h"
 
-#include <process.h>
-
 #include <exception>
 
 #include "Util/LogLine.h"
@@ -11,21 +9,17 @@ namespace zarn {
 TaskThread::TaskThread(int mode) : mode_(mode) {}
 
 TaskThread::~TaskThread() {
-  if (thread_) Stop();
+  if (thread_.Started()) Stop();
 }
 
 bool TaskThread::Start() {
   std::lock_guard<std::mutex> control(control_lock_);
-  if (thread_) return true;
+  if (thread_.Started()) return true;
   {
     std::lock_guard<std::mutex> lock(lock_);
     if (stopping_) return false;
   }
-  unsigned id = 0;
-  uintptr_t h = _beginthreadex(nullptr, 0, &TaskThread::ThreadMain, this, 0, &id);
-  thread_.reset(reinterpret_cast<HANDLE>(h));
-  thread_id_ = thread_ ? id : 0;
-  return static_cast<bool>(thread_);
+  return thread_.Start([this] { Run(); }, L"zarn engine tasks");
 }
 
 bool TaskThread::Post(Task task, int list, bool append) {
@@ -56,15 +50,10 @@ void TaskThread::Stop() {
     stopping_ = true;
   }
   wake_.notify_all();
-  if (thread_) {
-    if (GetCurrentThreadId() == thread_id_) {
-      // Waiting here would wait for ourselves; the thread ends on its own.
-      ZARN_LOG(3) << "rtcinfo    task thread stopped from its own task";
-      return;
-    }
-    WaitForSingleObject(thread_.get(), INFINITE);
-    thread_.reset();
-    thread_id_ = 0;
+  if (!thread_.Join()) {
+    // Only on itself: waiting here would wait for ourselves; the thread ends on its own.
+    ZARN_LOG(LogLevel::Error) << "rtcinfo    task thread stopped from its own task";
+    return;
   }
   std::list<Task> normal;
   std::list<Task> priority;
@@ -73,11 +62,6 @@ void TaskThread::Stop() {
     normal.swap(normal_);
     priority.swap(priority_);
   }
-}
-
-unsigned __stdcall TaskThread::ThreadMain(void* self) {
-  static_cast<TaskThread*>(self)->Run();
-  return 0;
 }
 
 bool TaskThread::TakeNext(Task& task) {
@@ -101,9 +85,9 @@ void TaskThread::Run() {
     try {
       if (task) task();
     } catch (const std::exception& e) {
-      ZARN_LOG(3) << "rtcinfo    task failed: " << e.what();
+      ZARN_LOG(LogLevel::Error) << "rtcinfo    task failed: " << e.what();
     } catch (...) {
-      ZARN_LOG(3) << "rtcinfo    task failed with an unknown exception";
+      ZARN_LOG(LogLevel::Error) << "rtcinfo    task failed with an unknown exception";
     }
   }
 }

@@ -1,4 +1,6 @@
 #pragma once
+// zarn::TaskThread, two lists; the utility library has a one-list zarn::utils::TaskThread (zarn-utils-tool-win-c/TaskThread.h).
+//
 // The worker thread on which an engine does all its SDK work, one task at a time.
 // Two lists: host commands go to the normal list, SDK callbacks to the priority
 // list; at every turn the first priority task runs before the first normal one.
@@ -15,7 +17,7 @@
 #include <list>
 #include <mutex>
 
-#include "Util/WinHandle.h"
+#include "Util/OwnedThread.h"
 
 namespace zarn {
 
@@ -47,7 +49,6 @@ class TaskThread {
   void Stop();
 
  private:
-  static unsigned __stdcall ThreadMain(void* self);
   void Run();
   bool TakeNext(Task& task);
 
@@ -59,8 +60,7 @@ class TaskThread {
   bool stopping_ = false;
 
   std::mutex control_lock_;  // Start and Stop
-  UniqueHandle thread_;
-  DWORD thread_id_ = 0;
+  OwnedThread thread_;
 };
 
 }  // namespace zarn

@@ -13,7 +13,7 @@
 #include <memory>
 
 #include "Util/WinHandle.h"
-#include "VideoEngine/VideoFrame.h"
+#include "Records/VideoFrame.h"
 
 namespace zarn {
 

@@ -14,7 +14,7 @@
 #include <string>
 
 #include "Util/ComPtr.h"
-#include "VideoEngine/VideoFrame.h"
+#include "Records/VideoFrame.h"
 
 namespace Gdiplus {
 class Bitmap;

@@ -11,7 +11,7 @@
 #include "VideoEngine/RoomContext.h"
 #include "VideoRender/GdiPlus.h"
 #include "VideoRender/PictureHelpers.h"
-#include "apps/messages/PictureRecordAck.h"
+#include "Messages/PictureRecordAck.h"
 
 namespace zarn {
 namespace {
@@ -45,9 +45,9 @@ CPictureRecord::CPictureRecord(std::string base_folder)
       ack_sink_([](PictureRecordAck& ack) { CMessageSender::GetInstance().SendMessage(ack); }) {
   UINT count = 0, bytes = 0;
   if (Gdiplus::GetImageEncodersSize(&count, &bytes) != Gdiplus::Ok || bytes == 0)
-    ZARN_LOG(4) << "get image encoders size fail";
+    ZARN_LOG(LogLevel::Warn) << "get image encoders size fail";
   else if (GetEncoderClsid(L"image/jpeg", &jpeg_clsid_) < 0)
-    ZARN_LOG(4) << "no JPEG encoder";
+    ZARN_LOG(LogLevel::Warn) << "no JPEG encoder";
   saver_.Start(&CPictureRecord::SaveThread, reinterpret_cast<UINT_PTR>(this));
 }
 
@@ -58,14 +58,14 @@ void CPictureRecord::Configure(const std::string& lesson_plan_id, int interval_m
   CRoomContext& room = CRoomContext::GetInstance();
   if (room.GetUserType("") != 1) return;  // pictures are saved on the teacher's side only
   if (directory.empty()) {
-    ZARN_LOG(6) << "save pic dir is empty!";
+    ZARN_LOG(LogLevel::Info) << "save pic dir is empty!";
     return;
   }
   if (interval_ms <= 0 || sides == 0 || lesson_plan_id.empty() || room.GetRoomId().empty()) return;
   std::string folder = base_ + directory + "\\";
   // Host names must not lead out of the picture folder.
   if (directory.find(':') != std::string::npos || !InsideBase(base_, folder)) {
-    ZARN_LOG(4) << "save pic dir refused: " << directory;
+    ZARN_LOG(LogLevel::Warn) << "save pic dir refused: " << directory;
     return;
   }
   {
@@ -192,7 +192,7 @@ void CPictureRecord::Save(const PictureFrame& frame) {
       bitmap.GetLastStatus() == Gdiplus::Ok ? bitmap.Save(wide.c_str(), &jpeg_clsid_, nullptr) : bitmap.GetLastStatus();
   if (status != Gdiplus::Ok) {
     // Only a saved picture is reported to the host.
-    ZARN_LOG(3) << "picture not saved (GDI+ status " << static_cast<int>(status) << "): " << path;
+    ZARN_LOG(LogLevel::Error) << "picture not saved (GDI+ status " << static_cast<int>(status) << "): " << path;
     return;
   }
   PictureRecordAck ack;
@@ -207,7 +207,7 @@ void CPictureRecord::Save(const PictureFrame& frame) {
     sink = ack_sink_;
   }
   if (sink) sink(ack);
-  ZARN_LOG(6) << ack.toJson();
+  ZARN_LOG(LogLevel::Info) << ack.toJson();
 }
 
 }  // namespace zarn

@@ -85,7 +85,7 @@ HBITMAP SnapTask::CaptureWindow(int* width, int* height) {
   GetCaptureRect(target_, &snap_, &area);
   ClipToMonitors(area, &area);
   if (!desktop_dc_) {
-    ZARN_LOG(6) << "Get Desktop HDC failed";
+    ZARN_LOG(LogLevel::Info) << "Get Desktop HDC failed";
     return nullptr;
   }
   int w = area.right - area.left;

@@ -37,7 +37,7 @@ void SplendidMgr::StartRecordTask(const std::string& title, const RECT& snap, co
                                   int duration_ms, int fps, int snap_interval_ms, bool ai_triggered) {
   // Clips are composed and encoded by the recorder's loops; until they run, a
   // request is recorded in the log only.
-  ZARN_LOG(6) << "record task requested: title " << title << " rect " << snap.left << "," << snap.top << ","
+  ZARN_LOG(LogLevel::Info) << "record task requested: title " << title << " rect " << snap.left << "," << snap.top << ","
               << snap.right << "," << snap.bottom << " panes " << panes.size() << " duration " << duration_ms
               << " fps " << fps << " snapInterval " << snap_interval_ms << " ai " << ai_triggered
               << (usable() ? "" : " (encoder library missing)");

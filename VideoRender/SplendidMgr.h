@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "Util/WinHandle.h"
-#include "apps/Records.h"
+#include "Records/Records.h"
 #include "ffrecord/QFFmpegRecord.h"
 
 namespace zarn {

@@ -10,7 +10,7 @@
 #include "VideoRender/PictureHelpers.h"
 #include "VideoRender/PictureRecord.h"
 #include "VideoRender/SplendidMgr.h"
-#include "apps/messages/VideoAckMessage.h"
+#include "Messages/VideoAckMessage.h"
 
 namespace zarn {
 namespace {
@@ -148,7 +148,7 @@ bool CVideoView::OnVideoFrame(VideoFrame* frame, const std::string& user_id) {
   if (!fits) {
     uint64_t n = dropped_.fetch_add(1) + 1;
     if (n == 1 || n % 300 == 0)
-      ZARN_LOG(4) << "video frame dropped: " << frame->width << "x" << frame->height << "x" << frame->bitsPerPixel
+      ZARN_LOG(LogLevel::Warn) << "video frame dropped: " << frame->width << "x" << frame->height << "x" << frame->bitsPerPixel
                   << " in " << frame->size << " bytes, user " << user_id << " (" << n << " so far)";
     return false;
   }
@@ -342,7 +342,7 @@ void CVideoView::CheckEnterRoom(DWORD elapsed_ms) {
   }
   UpdateStatusPictures();
   if (report) {
-    ZARN_LOG(4) << "enter room timeout!";
+    ZARN_LOG(LogLevel::Warn) << "enter room timeout!";
     VideoAckMessage ack("");
     ack.status = kEnterRoomTimeoutStatus;
     ack.decription = "enter room timeout!";

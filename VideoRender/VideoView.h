@@ -25,7 +25,7 @@
 #include <vector>
 
 #include "Util/IThread.h"
-#include "VideoEngine/VideoFrame.h"
+#include "Records/VideoFrame.h"
 #include "VideoRender/DrawDibVideoRender.h"
 #include "VideoRender/StatusPicture.h"
 

@@ -4,7 +4,7 @@
 #include <cstdlib>
 
 #include "FaceAi/FaceAi.h"
-#include "FaceAi/WindowsVersion.h"
+#include "Util/WindowsVersion.h"
 #include "ServiceUtil/MessageHandling.h"
 #include "ServiceUtil/TextConvert.h"
 #include "Util/AppFolders.h"
@@ -16,10 +16,10 @@
 #include "Util/TimeText.h"
 #include "VideoEngine/RoomContext.h"
 #include "VideoRender/VideoView.h"
-#include "apps/CurrentEngine.h"
+#include "VideoEngine/CurrentEngine.h"
 #include "Util/HostWindow.h"
-#include "apps/JsonAccess.h"
-#include "apps/messages/UpLoadMessage.h"
+#include "ServiceUtil/JsonAccess.h"
+#include "Messages/UpLoadMessage.h"
 
 namespace zarn {
 namespace {
@@ -52,7 +52,7 @@ MainWindow::~MainWindow() {
   Cleanup();
   MainWindow* self = this;
   current_.compare_exchange_strong(self, nullptr);
-  ZARN_LOG(6) << "process exit time:" << GetLocalTimeString();
+  ZARN_LOG(LogLevel::Info) << "process exit time:" << GetLocalTimeString();
 }
 
 void MainWindow::RegisterWindowClass() {
@@ -81,7 +81,7 @@ int MainWindow::Run() {
   hwnd_ = CreateWindowExW(WS_EX_TOOLWINDOW | WS_EX_TOPMOST, L"RUK-WIN", L"\u89c6\u9891\u901a\u8bdd", WS_POPUP,
                           CW_USEDEFAULT, CW_USEDEFAULT, size.cx, size.cy, nullptr, nullptr, nullptr, this);
   if (!hwnd_) {
-    ZARN_LOG(3) << "create windows failed:" << GetLastError();
+    ZARN_LOG(LogLevel::Error) << "create windows failed:" << GetLastError();
     return 0;
   }
   view_ = std::make_unique<CVideoView>(hwnd_);
@@ -121,16 +121,12 @@ void MainWindow::Cleanup() {
   CloseHandlerGate();
   if (monitor_) monitor_->Stop();
   StopEngine();
-  for (auto& entry : engines_) entry.second->Release();
   engines_.clear();
   if (view_) {
     view_->Shutdown();
     view_.reset();
   }
-  if (hook_) {
-    UnhookWinEvent(hook_);
-    hook_ = nullptr;
-  }
+  hook_.reset();
   if (hwnd_) {
     CMessageHandling::GetInstance().SetWindow(nullptr);
     DestroyWindow(hwnd_);
@@ -175,10 +171,10 @@ LRESULT MainWindow::HandleMessage(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lpa
       return TRUE;  // no frame to draw
     case WM_LBUTTONUP:
       if (view_) view_->ToggleSwap();
-      ZARN_LOG(7) << " mouse left button up!";
+      ZARN_LOG(LogLevel::Debug) << " mouse left button up!";
       break;
     case WM_LBUTTONDBLCLK:
-      ZARN_LOG(7) << " mouse left button dbclick!";
+      ZARN_LOG(LogLevel::Debug) << " mouse left button dbclick!";
       break;
     case WM_DPICHANGED:
       ReadDpi();
@@ -201,17 +197,17 @@ void MainWindow::CreateEngines(HWND window) {
     if (type == kEngineTern && IsWindowsXP()) continue;
     if (engines_.count(type)) continue;
     if (IVideoEngine* engine = engine_factory_(type, window)) {
-      engines_[type] = engine;
+      engines_[type].reset(engine);
       message.AddEngine(type, 0);
     }
   }
   CMessageSender::GetInstance().SendMessage(message);
-  ZARN_LOG(6) << message.toJson();
+  ZARN_LOG(LogLevel::Info) << message.toJson();
 }
 
 void MainWindow::OnWindowCommand(MessageContent* m) {
   if (!m) return;
-  ZARN_LOG(6) << "msg:" << m->sender << " " << m->raw;
+  ZARN_LOG(LogLevel::Info) << "msg:" << m->sender << " " << m->raw;
   const std::string& action = m->action;
   if (action == "show" || action == "hide") {
     if (hwnd_) ShowWindow(hwnd_, action == "show" ? SW_SHOW : SW_HIDE);
@@ -228,7 +224,7 @@ void MainWindow::OnWindowCommand(MessageContent* m) {
   if (!ParseJsonText(m->info, info)) return;
   WindowCommandInfo command;
   if (!CMessageHandling::GetInstance().ParseCommandInfo(command, info)) {
-    ZARN_LOG(6) << "Json Key Abnormal--info:" << m->info;
+    ZARN_LOG(LogLevel::Info) << "Json Key Abnormal--info:" << m->info;
     return;
   }
   // "data" by kind: ParseCommandInfo's integer cannot tell -1 from "not an integer".
@@ -260,7 +256,7 @@ void MainWindow::OnWindowCommand(MessageContent* m) {
 }
 
 int MainWindow::OnDebugCommand(MessageContent* m) {
-  ZARN_LOG(6) << "msg:" << m->sender << " " << m->raw;
+  ZARN_LOG(LogLevel::Info) << "msg:" << m->sender << " " << m->raw;
   if (m->action != "dbg") return 1;
   DumpDpiState();
   return 0;
@@ -285,14 +281,14 @@ void MainWindow::OnUpdateInfo(const nlohmann::json& data) {
     if (!HostValueText(it.value(), &text)) continue;
     if (it.key() == "lessonPlanId") {
       lesson = text;
-      ZARN_LOG(6) << "lsesson id: " << lesson;
+      ZARN_LOG(LogLevel::Info) << "lsesson id: " << lesson;
       CRoomContext::GetInstance().SetLessonPlanId(lesson);
     } else if (it.key() == "systemTimeOffset") {
       CRoomContext::GetInstance().SetTimeOffset(std::strtoll(text.c_str(), nullptr, 10));
-      ZARN_LOG(6) << "diff time: " << text;
+      ZARN_LOG(LogLevel::Info) << "diff time: " << text;
     } else if (it.key() == "userId") {
       user_id_ = text;
-      ZARN_LOG(6) << "user id: " << user_id_;
+      ZARN_LOG(LogLevel::Info) << "user id: " << user_id_;
     }
   }
   if (!lesson.empty() && !user_id_.empty() && lesson != lesson_id_) {
@@ -304,8 +300,8 @@ void MainWindow::OnUpdateInfo(const nlohmann::json& data) {
 void MainWindow::UpdateLogAndDumpNames() {
   RenameLogFile();
   DumpNameParts dump = VideoDumpNameParts(GetLogsDir(), user_id_, lesson_id_, GetVersionString());
-  ZARN_LOG(6) << "DmpPrefixpath: " << dump.prefix;
-  ZARN_LOG(6) << "DmpSuffixPath: " << dump.suffix;
+  ZARN_LOG(LogLevel::Info) << "DmpPrefixpath: " << dump.prefix;
+  ZARN_LOG(LogLevel::Info) << "DmpSuffixPath: " << dump.suffix;
   CMinidump::SetDumpPath(dump.prefix, dump.suffix);
 }
 

@@ -26,9 +26,10 @@
 
 #include "ServiceUtil/MessageContent.h"
 #include "Util/ComPtr.h"
+#include "Util/WinHandle.h"
 #include "VideoEngine/IVideoEngine.h"
 #include "apps/FollowGeometry.h"
-#include "apps/Records.h"
+#include "Records/Records.h"
 
 namespace zarn {
 
@@ -160,10 +161,10 @@ class MainWindow : public IVideoEngineCallback {
   HINSTANCE instance_;
   WNDCLASSEXA window_class_ = {};
   HWND followed_ = nullptr;
-  HWINEVENTHOOK hook_ = nullptr;
+  UniqueWinEventHook hook_;
   std::unique_ptr<CVideoView> view_;
   EngineFactory engine_factory_;
-  std::map<int, IVideoEngine*> engines_;  // owned; released in Cleanup
+  std::map<int, VideoEnginePtr> engines_;  // released in Cleanup
   FollowLayout layout_;
   DpiScale scale_;
   bool isDpiHook = false;

@@ -3,7 +3,7 @@
 // except the "dbg" dump, which only reads.
 #include <sstream>
 
-#include "FaceAi/WindowsVersion.h"
+#include "Util/WindowsVersion.h"
 #include "ServiceUtil/TextConvert.h"
 #include "Util/LogLine.h"
 #include "Util/WinHandle.h"
@@ -36,10 +36,7 @@ void MainWindow::FollowWindow(HWND host) {
   if (host == followed_ && hook_) return;
   followed_ = host;
   if (!host) return;
-  if (hook_) {
-    UnhookWinEvent(hook_);
-    hook_ = nullptr;
-  }
+  hook_.reset();
   InstallWinEventHook();
   if (hwnd_) Reposition(followed_);
 }
@@ -51,14 +48,14 @@ bool MainWindow::InstallWinEventHook() {
   DWORD thread = GetWindowThreadProcessId(followed_, &process);
   // Not a window: thread 0 would hook every process on the desktop.
   if (thread == 0) return false;
-  hook_ = SetWinEventHook(EVENT_OBJECT_LOCATIONCHANGE, EVENT_OBJECT_LOCATIONCHANGE, nullptr, &MainWindow::WinEventProc,
-                          process, thread, WINEVENT_OUTOFCONTEXT);
+  hook_.reset(SetWinEventHook(EVENT_OBJECT_LOCATIONCHANGE, EVENT_OBJECT_LOCATIONCHANGE, nullptr,
+                              &MainWindow::WinEventProc, process, thread, WINEVENT_OUTOFCONTEXT));
   // Wine refuses a thread filter on another process's thread; the whole host
   // process will do, since Reposition ignores every window but the followed one.
   if (!hook_)
-    hook_ = SetWinEventHook(EVENT_OBJECT_LOCATIONCHANGE, EVENT_OBJECT_LOCATIONCHANGE, nullptr,
-                            &MainWindow::WinEventProc, process, 0, WINEVENT_OUTOFCONTEXT);
-  return hook_ != nullptr;
+    hook_.reset(SetWinEventHook(EVENT_OBJECT_LOCATIONCHANGE, EVENT_OBJECT_LOCATIONCHANGE, nullptr,
+                                &MainWindow::WinEventProc, process, 0, WINEVENT_OUTOFCONTEXT));
+  return static_cast<bool>(hook_);
 }
 
 void CALLBACK MainWindow::WinEventProc(HWINEVENTHOOK, DWORD event, HWND window, LONG object_id, LONG child_id,
@@ -105,24 +102,24 @@ void MainWindow::RefreshDesktop() {
   HWND progman = FindWindowA("Progman", nullptr);
   HWND view = progman ? GetWindow(progman, GW_CHILD) : nullptr;
   HWND list = view ? GetWindow(view, GW_CHILD) : nullptr;
-  if (!list || !InvalidateRect(list, nullptr, TRUE)) ZARN_LOG(4) << "Refresh Desktop err";
+  if (!list || !InvalidateRect(list, nullptr, TRUE)) ZARN_LOG(LogLevel::Warn) << "Refresh Desktop err";
 }
 
 void MainWindow::LogDpi(const char* name, HWND window) {
   DpiScale s = ReadScale(window);
-  ZARN_LOG(6) << "[DBG  ] " << name << ":(" << s.x << "," << s.y << ")";
+  ZARN_LOG(LogLevel::Info) << "[DBG  ] " << name << ":(" << s.x << "," << s.y << ")";
 }
 
 void MainWindow::LogRect(const char* name, HWND window) {
   RECT r;
   if (!window || !GetWindowRect(window, &r)) return;
-  ZARN_LOG(6) << "[DBG  ] " << name << ":(" << r.left << "," << r.top << "," << r.right << "," << r.bottom << "),("
+  ZARN_LOG(LogLevel::Info) << "[DBG  ] " << name << ":(" << r.left << "," << r.top << "," << r.right << "," << r.bottom << "),("
               << (r.right - r.left) << "," << (r.bottom - r.top) << ")";
 }
 
 void MainWindow::DumpDpiState() {
-  ZARN_LOG(6) << "isDpiHook: " << (isDpiHook ? 1 : 0);
-  ZARN_LOG(6) << "m_isValidDpi: " << (scale_.valid ? 1 : 0);
+  ZARN_LOG(LogLevel::Info) << "isDpiHook: " << (isDpiHook ? 1 : 0);
+  ZARN_LOG(LogLevel::Info) << "m_isValidDpi: " << (scale_.valid ? 1 : 0);
   LogDpi("WindowHwnd", hwnd_);
   LogDpi("ClientHwnd", followed_);
   LogDpi("ScreenDpi", nullptr);

@@ -1,7 +1,7 @@
 // Module "rtc": choosing, configuring, starting and stopping the engines, and
 // the engines' reports to the view. Commands run on the host link's worker
 // thread, one at a time; the reports come on engine threads.
-#include "FaceAi/WindowsVersion.h"
+#include "Util/WindowsVersion.h"
 #include "ServiceUtil/MessageHandling.h"
 #include "ServiceUtil/TextConvert.h"
 #include "Util/LogLine.h"
@@ -10,12 +10,12 @@
 #include "VideoRender/PictureRecord.h"
 #include "VideoRender/SplendidMgr.h"
 #include "VideoRender/VideoView.h"
-#include "apps/CurrentEngine.h"
-#include "apps/JsonAccess.h"
+#include "VideoEngine/CurrentEngine.h"
+#include "ServiceUtil/JsonAccess.h"
 #include "apps/MainWindow.h"
 #include "apps/RequestLog.h"
-#include "apps/TArrary.h"
-#include "apps/messages/UserStateMessage.h"
+#include "Records/TArrary.h"
+#include "Messages/UserStateMessage.h"
 
 namespace zarn {
 
@@ -39,24 +39,24 @@ std::string MainWindow::EngineTypeToName(int type) {
 
 IVideoEngine* MainWindow::FindEngine(int type) const {
   auto it = engines_.find(type);
-  return it == engines_.end() ? nullptr : it->second;
+  return it == engines_.end() ? nullptr : it->second.get();
 }
 
 void MainWindow::LogEngineState(const std::string& word, bool start) {
   int type = EngineNameToType(word);
   const char* name = type == kEngineAgora ? "Agora" : type == kEngineAnyChat ? "AnyChat" : "";
   if (start) {
-    ZARN_LOG(6) << "";
-    ZARN_LOG(6) << ">>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>" << name << " Start" << ">>>>>>>>>>>>>>>>>>>>>>>>>>>>>>";
+    ZARN_LOG(LogLevel::Info) << "";
+    ZARN_LOG(LogLevel::Info) << ">>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>" << name << " Start" << ">>>>>>>>>>>>>>>>>>>>>>>>>>>>>>";
   } else {
-    ZARN_LOG(6) << "<<<<<<<<<<<<<<<<<<<<<<<<<<<<<<<<<" << name << " End" << "<<<<<<<<<<<<<<<<<<<<<<<<<<<<<<<";
-    ZARN_LOG(6) << "";
+    ZARN_LOG(LogLevel::Info) << "<<<<<<<<<<<<<<<<<<<<<<<<<<<<<<<<<" << name << " End" << "<<<<<<<<<<<<<<<<<<<<<<<<<<<<<<<";
+    ZARN_LOG(LogLevel::Info) << "";
   }
 }
 
 int MainWindow::OnRtcCommand(MessageContent* m) {
   // The request may carry the room's key and signature: they stay out of the log.
-  ZARN_LOG(6) << "msg:" << m->sender << " " << MaskSecretsText(m->raw);
+  ZARN_LOG(LogLevel::Info) << "msg:" << m->sender << " " << MaskSecretsText(m->raw);
   CMessageHandling& link = CMessageHandling::GetInstance();
   if (m->action == "stop") {
     StopEngine();
@@ -75,13 +75,13 @@ int MainWindow::OnRtcCommand(MessageContent* m) {
   if (!ParseJsonText(m->info, info)) return 1;
   WindowCommandInfo command;
   if (!link.ParseCommandInfo(command, info)) {
-    ZARN_LOG(6) << "Json Key Abnormal--info:" << MaskSecretsText(m->info);
+    ZARN_LOG(LogLevel::Info) << "Json Key Abnormal--info:" << MaskSecretsText(m->info);
     return 1;
   }
   if (m->action == "start") {
     if (!command.data.is_object()) return 1;
     if (EngineNameToType(command.type) == kEngineNone) {
-      ZARN_LOG(4) << "rtcwarn    unknown engine: " << command.type;
+      ZARN_LOG(LogLevel::Warn) << "rtcwarn    unknown engine: " << command.type;
       return 1;
     }
     return StartEngine(command.type, command.data) ? 0 : 1;
@@ -141,7 +141,7 @@ bool MainWindow::StartEngine(const std::string& word, const nlohmann::json& conf
   IVideoEngine* engine = FindEngine(type);
   if (!engine) {
     // Tern on Windows XP, or an engine this build lacks: the running one goes on.
-    ZARN_LOG(4) << "rtcwarn    no engine for: " << word;
+    ZARN_LOG(LogLevel::Warn) << "rtcwarn    no engine for: " << word;
     return false;
   }
   LogEngineState(word, true);

@@ -11,7 +11,7 @@
 #include "VideoRender/PictureRecord.h"
 #include "VideoRender/SplendidMgr.h"
 #include "apps/HostPaths.h"
-#include "apps/JsonAccess.h"
+#include "ServiceUtil/JsonAccess.h"
 #include "apps/MainWindow.h"
 
 namespace zarn {
@@ -36,7 +36,7 @@ bool ReadText(const nlohmann::json& info, const char* key, std::string* out) {
 }  // namespace
 
 int MainWindow::OnUtilCommand(MessageContent* m) {
-  ZARN_LOG(6) << "msg:" << m->sender << " " << m->raw;
+  ZARN_LOG(LogLevel::Info) << "msg:" << m->sender << " " << m->raw;
   if (m->action == "restartFaceAI") {
     FaceAi::RestartCounter() = 0;
     return 0;
@@ -85,7 +85,7 @@ void MainWindow::OnRecordPictureCommand(const std::string& info_text) {
   nlohmann::json info;
   if (!ParseJsonText(info_text, info)) return;
   PictureCommand c = ParseRecordPictureCommand(info);
-  if (!c.error.empty()) ZARN_LOG(6) << c.error;
+  if (!c.error.empty()) ZARN_LOG(LogLevel::Info) << c.error;
   if (c.kind == PictureCommand::kStart)
     CPictureRecord::GetInstance().Configure(c.lessonPlanId, c.interval, c.directoryName, c.prefix, c.sides);
   else if (c.kind == PictureCommand::kStop)
@@ -155,7 +155,7 @@ void MainWindow::OnVideoRecordCommand(const std::string& info_text) {
     VideoRecordCommand c =
         ParseVideoRecordCommand(info, base, {base, Utf8ToAnsiString(GetExeDirUtf8())});
     for (const std::string& file : c.refusedFiles)
-      ZARN_LOG(6) << "videoRecord file outside the program's folders: " << file;
+      ZARN_LOG(LogLevel::Info) << "videoRecord file outside the program's folders: " << file;
     if (c.kind == VideoRecordCommand::kStop) {
       SplendidMgr::GetInstance().StopAll(0);
     } else if (c.kind == VideoRecordCommand::kStart) {
@@ -164,7 +164,7 @@ void MainWindow::OnVideoRecordCommand(const std::string& info_text) {
         SplendidMgr::GetInstance().StartRecordTask(title, c.snap, c.panes, c.duration, c.fps, c.snapInterval, false);
     }
   } catch (const std::exception& e) {
-    ZARN_LOG(6) << e.what();
+    ZARN_LOG(LogLevel::Info) << e.what();
   }
 }
 

@@ -5,7 +5,7 @@
 #include "Util/LogWriter.h"
 #include "Util/StoreEvents.h"
 #include "Util/StoreLock.h"
-#include "apps/CaptureReleasedEvent.h"
+#include "VideoEngine/CaptureReleasedEvent.h"
 
 namespace zarn {
 

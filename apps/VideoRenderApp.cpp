@@ -19,7 +19,7 @@ using std::min;
 #include "Util/Minidump.h"
 #include "Util/TimeText.h"
 #include "apps/MainWindow.h"
-#include "apps/messages/UpLoadCommonMessage.h"
+#include "Messages/UpLoadCommonMessage.h"
 
 namespace zarn {
 
@@ -41,7 +41,7 @@ int RunVideoRender(HINSTANCE instance, MainWindow::EngineFactory engine_factory)
   UpLoadCommonMessage common;
   common.AddFunctions(0xFF);
   CMessageSender::GetInstance().SendMessage(common);
-  ZARN_LOG(6) << common.toJson();
+  ZARN_LOG(LogLevel::Info) << common.toJson();
 
   ULONG_PTR gdiplus_token = 0;
   Gdiplus::GdiplusStartupInput gdiplus_input;
@@ -50,8 +50,8 @@ int RunVideoRender(HINSTANCE instance, MainWindow::EngineFactory engine_factory)
   int exit_code = 0;
   {
     MainWindow window(instance, std::move(engine_factory));
-    ZARN_LOG(6) << "proccess start time:" << start_text;
-    ZARN_LOG(6) << nlohmann::json({{"videologfiletime", std::to_string(start_ms)}}).dump();
+    ZARN_LOG(LogLevel::Info) << "proccess start time:" << start_text;
+    ZARN_LOG(LogLevel::Info) << nlohmann::json({{"videologfiletime", std::to_string(start_ms)}}).dump();
     window.SetLogFileInfo(log_base, start_ms);
     exit_code = window.Run();
   }

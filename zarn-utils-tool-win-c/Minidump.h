@@ -1,4 +1,6 @@
 #pragma once
+// zarn::utils::CMinidump; the runtime has its own, zarn::CMinidump (Util/Minidump.h).
+//
 // Crash-dump writer of the detection, audio and pen programs.
 //
 // Installed before the entry point runs, as a static object in the program's

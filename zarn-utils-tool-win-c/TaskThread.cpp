@@ -1,7 +1,5 @@
 #include "zarn-utils-tool-win-c/TaskThread.h"
 
-#include <process.h>
-
 #include <exception>
 
 #include "zarn-utils-tool-win-c/FileLogging.h"
@@ -17,15 +15,13 @@ TaskThread::TaskThread(int stop_mode)
       tasks_(std::make_shared<std::list<Task>>()) {}
 
 TaskThread::~TaskThread() {
-  if (thread_) Stop();
+  if (thread_.Started()) Stop();
 }
 
 bool TaskThread::Start() {
-  if (thread_ && running_) return true;
+  if (thread_.Started() && running_) return true;
   running_ = true;
-  uintptr_t h = _beginthreadex(nullptr, 0, &TaskThread::ThreadMain, this, 0, nullptr);
-  thread_.reset(reinterpret_cast<HANDLE>(h));
-  return static_cast<bool>(thread_);
+  return thread_.Start([this] { Run(); }, L"zarn tasks");
 }
 
 bool TaskThread::Post(Task task, bool to_back) {
@@ -42,13 +38,10 @@ bool TaskThread::Post(Task task, bool to_back) {
 }
 
 void TaskThread::Stop() {
-  if (!thread_ && !running_) return;
+  if (!thread_.Started() && !running_) return;
   if (stop_mode_ == kAtOnce) running_ = false;
   ReleaseSemaphore(semaphore_.get(), 1, nullptr);
-  if (thread_) {
-    WaitForSingleObject(thread_.get(), INFINITE);
-    thread_.reset();
-  }
+  thread_.Join();
   std::list<Task> dropped;  // destroyed outside the lock
   {
     std::lock_guard<std::mutex> lock(lock_);
@@ -57,11 +50,6 @@ void TaskThread::Stop() {
   // Counts of dropped tasks would wake a restarted worker on an empty list.
   while (WaitForSingleObject(semaphore_.get(), 0) == WAIT_OBJECT_0) {
   }
-}
-
-unsigned __stdcall TaskThread::ThreadMain(void* self) {
-  static_cast<TaskThread*>(self)->Run();
-  return 0;
 }
 
 void TaskThread::Run() {

@@ -1,4 +1,6 @@
 #pragma once
+// zarn::utils::TaskThread, one list; the engines have a two-list zarn::TaskThread (VideoEngine/TaskThread.h).
+//
 // A worker thread that runs posted tasks one at a time, in list order.
 //
 // Threads: any thread posts; only the worker (started by Start, owned by this
@@ -13,6 +15,7 @@
 #include <memory>
 #include <mutex>
 
+#include "Util/OwnedThread.h"
 #include "Util/WinHandle.h"
 
 namespace zarn::utils {
@@ -38,7 +41,6 @@ class TaskThread {
   void Stop();
 
  private:
-  static unsigned __stdcall ThreadMain(void* self);
   void Run();
 
   const int stop_mode_;
@@ -46,7 +48,7 @@ class TaskThread {
   std::mutex lock_;         // guards tasks_
   std::shared_ptr<std::list<Task>> tasks_;
   std::atomic<bool> running_{false};
-  UniqueHandle thread_;
+  OwnedThread thread_;  // declared last: joined before the list and semaphore go
 };
 
 }  // namespace zarn::utils

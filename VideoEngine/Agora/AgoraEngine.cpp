@@ -14,7 +14,7 @@
 #include "Util/WinHandle.h"
 #include "VideoEngine/AppId.h"
 #include "VideoEngine/RoomContext.h"
-#include "apps/CaptureReleasedEvent.h"
+#include "VideoEngine/CaptureReleasedEvent.h"
 
 namespace zarn {
 

@@ -30,7 +30,7 @@
 #include "Util/QDeviceInfo.h"
 #include "VideoEngine/Agora/AgoraRtcSdk.h"
 #include "VideoEngine/BaseVideoEngine.h"
-#include "apps/messages/NetQualityMessage.h"
+#include "Messages/NetQualityMessage.h"
 
 namespace zarn {
 

@@ -4,7 +4,7 @@
 #include <cctype>
 #include <regex>
 
-#include "FaceAi/WindowsVersion.h"
+#include "Util/WindowsVersion.h"
 #include "Util/AppFolders.h"
 #include "Util/DeviceNameFilter.h"
 #include "Util/DeviceSQLiteWrapper.h"

@@ -14,10 +14,10 @@
 #include "VideoEngine/Common/I420UserFrame.h"
 #include "VideoEngine/RoomContext.h"
 #include "VideoRender/SplendidMgr.h"
-#include "apps/CaptureReleasedEvent.h"
-#include "apps/CurrentEngine.h"
-#include "apps/messages/NetQualityMessage.h"
-#include "apps/messages/VideoAckMessage.h"
+#include "VideoEngine/CaptureReleasedEvent.h"
+#include "VideoEngine/CurrentEngine.h"
+#include "Messages/NetQualityMessage.h"
+#include "Messages/VideoAckMessage.h"
 
 namespace zarn {
 

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-#include "VideoEngine/VideoFrame.h"
+#include "Records/VideoFrame.h"
 
 namespace zarn {
 

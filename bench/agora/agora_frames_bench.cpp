@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "VideoEngine/Agora/AgoraEngine.h"
-#include "apps/CurrentEngine.h"
+#include "VideoEngine/CurrentEngine.h"
 #include "standins/kit/SyntheticVideo.h"
 
 using namespace zarn;

@@ -101,16 +101,11 @@ void WinScreenFacts::ScreenDpi(int* dpi_x, int* dpi_y) {
 }
 
 bool WinScreenFacts::LogPixels(DWORD* value) {
-  struct Key {
-    HKEY h = nullptr;
-    ~Key() {
-      if (h) RegCloseKey(h);
-    }
-  } key;
-  if (RegOpenKeyExA(HKEY_CURRENT_USER, "Control Panel\\Desktop", 0, KEY_QUERY_VALUE, &key.h) != ERROR_SUCCESS)
+  zarn::UniqueRegKey key;
+  if (RegOpenKeyExA(HKEY_CURRENT_USER, "Control Panel\\Desktop", 0, KEY_QUERY_VALUE, key.put()) != ERROR_SUCCESS)
     return false;
   DWORD type = 0, data = 0, size = sizeof(data);
-  LONG rc = RegQueryValueExA(key.h, "LogPixels", nullptr, &type, reinterpret_cast<BYTE*>(&data), &size);
+  LONG rc = RegQueryValueExA(key.get(), "LogPixels", nullptr, &type, reinterpret_cast<BYTE*>(&data), &size);
   if (rc != ERROR_SUCCESS || type != REG_DWORD || size != sizeof(data)) return false;
   *value = data;
   return true;

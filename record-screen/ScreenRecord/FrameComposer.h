@@ -10,7 +10,7 @@
 #include <string>
 
 #include "Util/WinHandle.h"
-#include "VideoEngine/VideoFrame.h"
+#include "Records/VideoFrame.h"
 #include "record-screen/ScreenRecord/PictureSpec.h"
 
 namespace zarn::recscreen {

@@ -2,7 +2,7 @@
 // One job for the muxing thread of a recording task.
 #include <cstdint>
 
-#include "VideoEngine/VideoFrame.h"
+#include "Records/VideoFrame.h"
 
 namespace zarn::recscreen {
 

@@ -1,7 +1,7 @@
 #include "record-screen/apps/RecordRequest.h"
 
 #include "ServiceUtil/TextConvert.h"
-#include "apps/JsonAccess.h"
+#include "ServiceUtil/JsonAccess.h"
 
 namespace zarn::recscreen {
 

@@ -10,7 +10,7 @@
 
 #include "VideoEngine/Agora/AgoraEngine.h"
 #include "VideoEngine/RoomContext.h"
-#include "apps/CurrentEngine.h"
+#include "VideoEngine/CurrentEngine.h"
 #include "standins/kit/SyntheticVideo.h"
 #include "tests/support/StandInSession.h"
 #include "tests/support/TestPaths.h"

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "FaceAi/CpuMemoryMonitor.h"
+#include "Util/CpuMemoryMonitor.h"
 #include "FaceAi/FaceAi.h"
 
 using nlohmann::json;

@@ -12,7 +12,7 @@
 #include "tests/VideoRender/GdiplusSession.h"
 #include "VideoRender/PictureHelpers.h"
 #include "VideoRender/PictureRecord.h"
-#include "apps/messages/PictureRecordAck.h"
+#include "Messages/PictureRecordAck.h"
 #include "tests/support/TestPaths.h"
 
 using namespace zarn;

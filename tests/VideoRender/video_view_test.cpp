@@ -14,7 +14,7 @@
 #include "tests/VideoRender/GdiplusSession.h"
 #include "VideoRender/PictureHelpers.h"
 #include "VideoRender/VideoView.h"
-#include "apps/messages/VideoAckMessage.h"
+#include "Messages/VideoAckMessage.h"
 
 using namespace zarn;
 

@@ -11,7 +11,7 @@
 
 #include "Util/StoreEvents.h"
 #include "VideoEngine/RoomContext.h"
-#include "apps/CurrentEngine.h"
+#include "VideoEngine/CurrentEngine.h"
 #include "apps/MainWindow.h"
 
 using nlohmann::json;

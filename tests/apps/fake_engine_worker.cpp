@@ -70,12 +70,12 @@ class LoggingEngine : public zarn::IVideoEngine {
  public:
   explicit LoggingEngine(int type) : type_(type) {}
   void Release() override {
-    ZARN_LOG(6) << "fake engine " << type_ << " Release";
+    ZARN_LOG(zarn::LogLevel::Info) << "fake engine " << type_ << " Release";
     EndCall();
     delete this;
   }
   void Start(const nlohmann::json& options, zarn::IVideoEngineCallback* callback) override {
-    ZARN_LOG(6) << "fake engine " << type_ << " Start " << zarn::MaskSecretsText(options.dump())
+    ZARN_LOG(zarn::LogLevel::Info) << "fake engine " << type_ << " Start " << zarn::MaskSecretsText(options.dump())
                 << (callback ? " with callback" : "");
     EndCall();
     if (!callback || (options.is_object() && options.value("fakeNoJoin", false))) return;
@@ -84,15 +84,15 @@ class LoggingEngine : public zarn::IVideoEngine {
     call_ = std::thread([this, callback] { PlayCall(callback); });
   }
   void Config(const nlohmann::json& options) override {
-    ZARN_LOG(6) << "fake engine " << type_ << " Config " << options.dump();
+    ZARN_LOG(zarn::LogLevel::Info) << "fake engine " << type_ << " Config " << options.dump();
     if (options.is_object() && options.value("fakeRemoteLeave", false)) remote_leave_ = true;
   }
   void Stop() override {
-    ZARN_LOG(6) << "fake engine " << type_ << " Stop";
+    ZARN_LOG(zarn::LogLevel::Info) << "fake engine " << type_ << " Stop";
     EndCall();
   }
   void StreamConfig(const nlohmann::json& config) override {
-    ZARN_LOG(6) << "fake engine " << type_ << " StreamConfig " << config.dump();
+    ZARN_LOG(zarn::LogLevel::Info) << "fake engine " << type_ << " StreamConfig " << config.dump();
   }
   bool OnDeviceChanged(zarn::DeviceChangeEvent*) override { return true; }
 

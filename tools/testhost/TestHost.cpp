@@ -65,7 +65,7 @@ bool TestHost::Start(const HostOptions& options) {
   }
   stop_event_.reset(CreateEventW(nullptr, TRUE, FALSE, nullptr));
   connect_event_.reset(CreateEventW(nullptr, TRUE, FALSE, nullptr));
-  reader_ = std::thread(&TestHost::ReaderLoop, this);
+  reader_.Start([this] { ReaderLoop(); }, L"testhost reader");
   if (!options.worker.empty() && !StartWorker(options)) {
     Stop();
     return false;
@@ -281,7 +281,7 @@ void TestHost::ClosePipe() { Stop(); }
 
 void TestHost::Stop() {
   if (stop_event_) SetEvent(stop_event_.get());
-  if (reader_.joinable()) reader_.join();
+  reader_.Join();
   std::lock_guard<std::mutex> lock(write_mutex_);
   if (pipe_) {
     // No FlushFileBuffers: it would wait for a worker that may never read.

@@ -13,9 +13,9 @@
 #include <map>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "Util/OwnedThread.h"
 #include "Util/WinHandle.h"
 #include "tools/testhost/PfFrame.h"
 
@@ -99,7 +99,7 @@ class TestHost {
   UniqueHandle connect_event_;
   UniqueHandle process_;
   DWORD worker_pid_ = 0;
-  std::thread reader_;
+  OwnedThread reader_;
   ULONGLONG start_tick_ = 0;
 
   mutable std::mutex mutex_;

@@ -1,0 +1,4 @@
+#include "Messages/UpLoadCommonMessage.h"
+
+UpLoadCommonMessage::UpLoadCommonMessage() : UpLoadMessage("commonFunctions") {}
+UpLoadCommonMessage::~UpLoadCommonMessage() = default;

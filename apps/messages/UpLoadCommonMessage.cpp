@@ -1,4 +1,0 @@
-#include "apps/messages/UpLoadCommonMessage.h"
-
-UpLoadCommonMessage::UpLoadCommonMessage() : UpLoadMessage("commonFunctions") {}
-UpLoadCommonMessage::~UpLoadCommonMessage() = default;

@@ -1,9 +1,0 @@
-#pragma once
-#include "apps/messages/UpLoadMessage.h"
-
-// The functions common to all engines, announced at start ("commonFunctions").
-class UpLoadCommonMessage : public UpLoadMessage {
- public:
-  UpLoadCommonMessage();
-  ~UpLoadCommonMessage() override;
-};

@@ -1,0 +1,2 @@
+// Includes one header of the layer above the libraries this probe links.
+#include ZARN_PROBE_HEADER
