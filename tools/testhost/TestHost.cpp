@@ -135,12 +135,13 @@ void TestHost::ReaderLoop() {
     cv_.notify_all();
     return;
   }
+  // The hello goes first: a caller woken by "connected" may send at once.
+  if (options_.auto_hello) SendHello();
   {
     std::lock_guard<std::mutex> lock(mutex_);
     connected_ = true;
   }
   cv_.notify_all();
-  if (options_.auto_hello) SendHello();
 
   UniqueHandle read_event(CreateEventW(nullptr, TRUE, FALSE, nullptr));
   PfDecoder decoder;
