@@ -1,0 +1,157 @@
+#include "tests/dova-addon/PenBridgeRun.h"
+
+#include "tests/support/TestPaths.h"
+
+namespace zarn::test {
+
+using nlohmann::json;
+
+bool PositionReader::Connect(const std::string& pipe, DWORD timeout_ms) {
+  const ULONGLONG end = GetTickCount64() + timeout_ms;
+  while (GetTickCount64() < end) {
+    pipe_ = CreateFileA(pipe.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr);
+    if (pipe_ != INVALID_HANDLE_VALUE) break;
+    Sleep(20);
+  }
+  if (pipe_ == INVALID_HANDLE_VALUE) return false;
+  stop_ = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  reader_ = std::thread([this] {
+    HANDLE done = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    char buffer[512];
+    for (;;) {
+      OVERLAPPED io = {};
+      io.hEvent = done;
+      ResetEvent(done);
+      DWORD n = 0;
+      if (!ReadFile(pipe_, buffer, sizeof(buffer), &n, &io)) {
+        if (GetLastError() != ERROR_IO_PENDING) break;
+        HANDLE waits[2] = {done, stop_};
+        if (WaitForMultipleObjects(2, waits, FALSE, INFINITE) != WAIT_OBJECT_0) {
+          CancelIo(pipe_);
+          GetOverlappedResult(pipe_, &io, &n, TRUE);
+          break;
+        }
+        if (!GetOverlappedResult(pipe_, &io, &n, FALSE)) break;
+      }
+      if (n == 0) continue;
+      std::lock_guard<std::mutex> hold(mutex_);
+      bytes_.append(buffer, n);
+    }
+    CloseHandle(done);
+  });
+  return true;
+}
+
+void PositionReader::Close() {
+  if (stop_) SetEvent(stop_);
+  if (reader_.joinable()) reader_.join();
+  if (pipe_ != INVALID_HANDLE_VALUE) CloseHandle(pipe_);
+  pipe_ = INVALID_HANDLE_VALUE;
+  if (stop_) CloseHandle(stop_);
+  stop_ = nullptr;
+}
+
+std::vector<std::string> PositionReader::Lines() {
+  std::lock_guard<std::mutex> hold(mutex_);
+  std::vector<std::string> lines;
+  size_t start = 0, end;
+  while ((end = bytes_.find('\n', start)) != std::string::npos) {
+    lines.push_back(bytes_.substr(start, end - start));
+    start = end + 1;
+  }
+  return lines;
+}
+
+std::vector<std::string> PositionReader::WaitLines(size_t n, DWORD timeout_ms) {
+  const ULONGLONG end = GetTickCount64() + timeout_ms;
+  while (Lines().size() < n && GetTickCount64() < end) Sleep(10);
+  return Lines();
+}
+
+PenBridgeRun::PenBridgeRun(const json& scenario) : temp(MakeTempDir(L"dova")), session(temp, scenario) {}
+
+PenBridgeRun::~PenBridgeRun() {
+  if (!host.WaitExit(0)) host.KillWorker();
+  host.Stop();
+}
+
+bool PenBridgeRun::Start() {
+  testhost::HostOptions options;
+  options.worker = BinDir() + L"zarn-dova-addon.exe";
+  options.env = session.Environment();
+  options.env["zarn-temp-dir"] = Narrow(temp);
+  if (!host.Start(options)) return false;
+  return host.WaitConnected(30000);
+}
+
+void PenBridgeRun::Send(const std::string& uuid, const std::string& module, const std::string& action,
+                        const json& info) {
+  json j = {{"version", "1.0.0"}, {"type", 1}, {"uuid", uuid}, {"module", module}, {"action", action}};
+  if (!info.is_null()) j["info"] = info;
+  host.SendJson("zarn-webapp", "zarn-dova-addon", j.dump());
+}
+
+json PenBridgeRun::Call(const std::string& uuid, const std::string& module, const std::string& action,
+                        const json& info) {
+  Send(uuid, module, action, info);
+  json status;
+  host.WaitFor(
+      [&](const testhost::Received& r) {
+        json j = json::parse(r.frame.data, nullptr, false);
+        if (!j.is_object() || j.value("type", 0) != 2 || j.value("uuid", "") != uuid) return false;
+        status = j["status"];
+        return true;
+      },
+      10000);
+  return status;
+}
+
+std::vector<json> PenBridgeRun::Events() {
+  std::vector<json> events;
+  for (const testhost::Received& r : host.Frames()) {
+    json j = json::parse(r.frame.data, nullptr, false);
+    if (!j.is_object() || j.value("type", 0) != 3 || !j["info"].is_string()) continue;
+    events.push_back(json::parse(j["info"].get<std::string>(), nullptr, false));
+  }
+  return events;
+}
+
+bool PenBridgeRun::WaitEvent(const json& e, size_t n, DWORD timeout_ms) {
+  const ULONGLONG end = GetTickCount64() + timeout_ms;
+  do {
+    size_t seen = 0;
+    for (const json& got : Events()) seen += got == e;
+    if (seen >= n) return true;
+    Sleep(20);
+  } while (GetTickCount64() < end);
+  return false;
+}
+
+std::vector<json> PenBridgeRun::EventsOf(const std::string& key) {
+  std::vector<json> out;
+  for (const json& e : Events())
+    if (e.is_object() && e.contains(key)) out.push_back(e);
+  return out;
+}
+
+bool PenBridgeRun::Exit(DWORD* code) {
+  Send("exit-1", "window", "exit");
+  return host.WaitExit(15000, code);
+}
+
+std::string PenBridgeRun::PipeName() const { return Narrow(host.pipe_name()); }
+
+std::string PenBridgeRun::LogText() const {
+  const std::wstring logs = temp + L"logs\\zarn-dova-addon\\";
+  std::string text;
+  WIN32_FIND_DATAW fd;
+  HANDLE h = FindFirstFileW((logs + L"*").c_str(), &fd);
+  if (h == INVALID_HANDLE_VALUE) return text;
+  do {
+    if (!(fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) text += ReadFileBytes(logs + fd.cFileName);
+  } while (FindNextFileW(h, &fd));
+  FindClose(h);
+  return text;
+}
+
+}  // namespace zarn::test
