@@ -178,3 +178,71 @@ TEST(PenBridgeEndToEnd, KeysBoardModesRemovalAndRequests) {
   EXPECT_NE(run.LogText().find("Json Key Abnormal--module is undefined"), std::string::npos);
   EXPECT_TRUE(run.session.Find("call", "Close").empty()) << "the pen had left";
 }
+
+TEST(PenBridgeEndToEnd, FirmwareUpgradeChecksThenFlashesMcuThenBle) {
+  PenBridgeRun run(Scenario({Pen(32, {4, 90, 0, 0})}));  // "T7B_QX" at MCU 0.20, BLE 1.2, ready for upgrades
+  const std::string dir = zarn::test::Narrow(run.temp);
+  const std::string mcu_md5 = "7fa1427aaf68e87aaaf7ce5f406ed6e8";  // of "mcu firmware 0.21\n"
+  const std::string ble_md5 = "B6E26C6AF250AEBA28A9A32C02DA30B1";  // of "ble firmware 1.3\n"
+  for (const char* name : {"T7B_MCU_0.21.bin", "X8_MCU_0.21.bin", "T7B_MCU_0.19.bin"})
+    zarn::test::WriteFileBytes(run.temp + zarn::test::Widen(name), "mcu firmware 0.21\n");
+  for (const char* name : {"T7B_BLE_1.3.bin", "T7B_BLE_1.1.bin"})
+    zarn::test::WriteFileBytes(run.temp + zarn::test::Widen(name), "ble firmware 1.3\n");
+  auto check = [&](const std::string& mcu, const std::string& mcu_digest, const std::string& ble,
+                   const std::string& ble_digest) {
+    return json{{"upgrade",
+                 {{"mcuPath", dir + mcu}, {"mcuMd5", mcu_digest}, {"blePath", dir + ble}, {"bleMd5", ble_digest}}}};
+  };
+  auto need = [](int action, int mcu, int ble) {
+    return json{{"upgrade", {{"action", action}, {"ble", ble}, {"mcu", mcu}}}};
+  };
+  ASSERT_TRUE(run.Start());
+  ASSERT_TRUE(run.WaitEvent({{"upgrade", {{"bleVer", "1.2"}, {"deviceType", 32}, {"mcuVer", "0.20"}}}}));
+
+  // Refusals: a wrong digest (stored, so a confirmation does nothing), a file of another model, older files.
+  EXPECT_EQ(run.Call("f-1", "util", "operations", check("T7B_MCU_0.21.bin", ble_md5, "T7B_BLE_1.3.bin", ble_md5)),
+            0);
+  EXPECT_TRUE(run.WaitEvent(need(4, 0, 1)));
+  EXPECT_EQ(run.Call("f-2", "util", "operations", {{"upgrade", {{"isUpgrade", true}}}}), 0);
+  EXPECT_EQ(run.Call("f-3", "util", "operations", check("X8_MCU_0.21.bin", mcu_md5, "T7B_BLE_1.3.bin", ble_md5)), 0);
+  EXPECT_TRUE(run.WaitEvent(need(3, 0, 1)));
+  EXPECT_EQ(run.Call("f-4", "util", "operations", check("T7B_MCU_0.19.bin", mcu_md5, "T7B_BLE_1.1.bin", ble_md5)),
+            0);
+  EXPECT_TRUE(run.WaitEvent(need(0, 0, 0)));
+  EXPECT_TRUE(run.session.CallArgs("Upgrade").empty());
+  EXPECT_TRUE(run.EventsOf("upgrade").size() == 4u) << "firmware information and three answers, nothing started";
+
+  // A good pair (digests in either case): both parts, MCU first, one per restart.
+  EXPECT_EQ(run.Call("f-5", "util", "operations", check("T7B_MCU_0.21.bin", mcu_md5, "T7B_BLE_1.3.bin", ble_md5)),
+            0);
+  EXPECT_TRUE(run.WaitEvent(need(1, 1, 1)));
+  EXPECT_EQ(run.Call("f-6", "util", "operations", {{"upgrade", {{"isUpgrade", true}}}}), 0);
+  ASSERT_TRUE(run.WaitEvent({{"device", {{"ble", 1}, {"mcu", 1}, {"reboot", true}}}}, 1, 15000));
+  std::vector<json> flow;
+  for (const json& e : run.Events())
+    if (e.contains("upgrade") && !e["upgrade"].is_null() && (e["upgrade"].contains("isStarted") ||
+                                                             e["upgrade"].contains("progress") ||
+                                                             e["upgrade"].contains("result")))
+      flow.push_back(e["upgrade"]);
+    else if (e.contains("device") && e["device"].contains("reboot"))
+      flow.push_back(e["device"]);
+  const json part = json::array({{{"isStarted", 1}}, {{"progress", 0}}, {{"progress", 25}}, {{"progress", 50}},
+                                 {{"progress", 75}}, {{"progress", 100}}, {{"result", 0}}});
+  json expected = part;
+  expected.push_back({{"ble", 0}, {"mcu", 1}, {"reboot", true}});
+  for (const json& e : part) expected.push_back(e);
+  expected.push_back({{"ble", 1}, {"mcu", 1}, {"reboot", true}});
+  EXPECT_EQ(json(flow), expected);
+
+  const std::vector<json> flashes = run.session.CallArgs("Upgrade");
+  ASSERT_EQ(flashes.size(), 2u);
+  EXPECT_NE(flashes[0]["mcu"].get<std::string>().find("T7B_MCU_0.21.BIN"), std::string::npos);
+  EXPECT_EQ(flashes[0]["ble"], "");
+  EXPECT_EQ(flashes[1]["mcu"], "");
+  EXPECT_NE(flashes[1]["ble"].get<std::string>().find("T7B_BLE_1.3.BIN"), std::string::npos);
+  EXPECT_EQ(flashes[1]["model"], 32);
+
+  DWORD code = 99;
+  ASSERT_TRUE(run.Exit(&code));
+  EXPECT_EQ(code, 0u);
+}
