@@ -13,7 +13,8 @@
 namespace zarn::dova {
 
 namespace {
-constexpr size_t kNamePrefixLength = 5;  // "dova-"
+constexpr const char* kNamePrefix = "dova-";
+constexpr size_t kNamePrefixLength = 5;
 constexpr size_t kShortestStamped = 13;  // what follows the prefix in a stamped name
 
 struct FindTraits {
@@ -44,7 +45,8 @@ void PurgeOldLogFiles(const std::string& folder, int64_t now_ms) {
   do {
     if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) continue;
     const std::string name = found.cFileName;
-    if (name.size() < kNamePrefixLength) continue;  // no prefix: not one of ours
+    // Only the program's own files: the folder is shared with nothing else, but a stranger's file stays.
+    if (name.compare(0, kNamePrefixLength, kNamePrefix) != 0) continue;
     const std::string rest = name.substr(kNamePrefixLength);
     if (rest.size() < kShortestStamped) {
       DeleteLogFile(folder + name);
