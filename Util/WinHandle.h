@@ -59,6 +59,13 @@ struct ModuleTraits {
 };
 using UniqueModule = UniqueResource<HMODULE, ModuleTraits>;
 
+struct RegKeyTraits {
+  static HKEY Invalid() noexcept { return nullptr; }
+  static bool IsValid(HKEY h) noexcept { return h != nullptr; }
+  static void Close(HKEY h) noexcept { ::RegCloseKey(h); }
+};
+using UniqueRegKey = UniqueResource<HKEY, RegKeyTraits>;
+
 template <typename G>
 struct GdiObjectTraits {
   static G Invalid() noexcept { return nullptr; }

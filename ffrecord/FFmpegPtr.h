@@ -3,6 +3,7 @@
 // path frees them.
 extern "C" {
 #include <libavcodec/avcodec.h>
+#include <libavcodec/bsf.h>
 #include <libavformat/avformat.h>
 #include <libavutil/frame.h>
 #include <libswresample/swresample.h>
@@ -24,6 +25,12 @@ struct PacketDeleter {
 struct SwrContextDeleter {
   void operator()(SwrContext* s) const noexcept { swr_free(&s); }
 };
+struct BsfContextDeleter {
+  void operator()(AVBSFContext* b) const noexcept { av_bsf_free(&b); }
+};
+struct CodecParametersDeleter {
+  void operator()(AVCodecParameters* p) const noexcept { avcodec_parameters_free(&p); }
+};
 struct InputContextDeleter {
   void operator()(AVFormatContext* c) const noexcept { avformat_close_input(&c); }
 };
@@ -32,6 +39,8 @@ using CodecContextPtr = std::unique_ptr<AVCodecContext, CodecContextDeleter>;
 using FramePtr = std::unique_ptr<AVFrame, FrameDeleter>;
 using PacketPtr = std::unique_ptr<AVPacket, PacketDeleter>;
 using SwrContextPtr = std::unique_ptr<SwrContext, SwrContextDeleter>;
+using BsfContextPtr = std::unique_ptr<AVBSFContext, BsfContextDeleter>;
+using CodecParametersPtr = std::unique_ptr<AVCodecParameters, CodecParametersDeleter>;
 using InputContextPtr = std::unique_ptr<AVFormatContext, InputContextDeleter>;
 
 }  // namespace zarn::ffrecord

@@ -1,6 +1,26 @@
 #include "ffrecord/OutputFile.h"
 
+#include <windows.h>
+
+#include <cstring>
+#include <string>
+
 namespace zarn::ffrecord {
+
+namespace {
+
+// FFmpeg takes file names as UTF-8 (with an optional "file:" prefix).
+void RemoveFile(const char* url) {
+  if (!url) return;
+  if (std::strncmp(url, "file:", 5) == 0) url += 5;
+  const int n = MultiByteToWideChar(CP_UTF8, 0, url, -1, nullptr, 0);
+  if (n <= 0) return;
+  std::wstring wide(static_cast<size_t>(n), L'\0');
+  if (MultiByteToWideChar(CP_UTF8, 0, url, -1, wide.data(), n) <= 0) return;
+  DeleteFileW(wide.c_str());
+}
+
+}  // namespace
 
 OutputFile::~OutputFile() { Free(); }
 
@@ -43,9 +63,14 @@ void OutputFile::Finish() {
   Free();
 }
 
-void OutputFile::Free() {
+void OutputFile::Discard() { Free(true); }
+
+void OutputFile::Free(bool remove) {
   if (!context_) return;
-  if (fileOpen_) avio_closep(&context_->pb);
+  if (fileOpen_) {
+    avio_closep(&context_->pb);
+    if (remove || !headerWritten_) RemoveFile(context_->url);
+  }
   avformat_free_context(context_);
   context_ = nullptr;
   fileOpen_ = false;

@@ -1,7 +1,8 @@
 #pragma once
 // The output container of a muxer: format chosen from the file name, the file,
 // its header and trailer, and the packet writer. Destroying it without Finish
-// abandons the file (no trailer).
+// abandons the file (no trailer); a file whose header was never written is
+// removed, so a failed start leaves nothing behind.
 #include "ffrecord/FFmpegPtr.h"
 
 namespace zarn::ffrecord {
@@ -23,12 +24,15 @@ class OutputFile {
   bool Write(AVPacket* packet);
   // Trailer (when the header was written), file closed, container freed.
   void Finish();
+  // File closed and removed, container freed: for a muxer whose Open failed.
+  void Discard();
 
   AVFormatContext* Context() const { return context_; }
   bool HeaderWritten() const { return headerWritten_; }
 
  private:
-  void Free();
+  // Closes the file; removes it when asked to or when it holds no header.
+  void Free(bool remove = false);
 
   AVFormatContext* context_ = nullptr;
   bool fileOpen_ = false;

@@ -21,12 +21,15 @@ bool IsKnownSampleFormat(int format) {
 }
 
 bool PcmBuffer::PlanesOf(const uint8_t* data, int samples, int channels, AVSampleFormat format,
-                         std::vector<const uint8_t*>* planes) {
+                         PcmPlanes* planes) {
   const int count = PlaneCount(channels, format);
-  if (!data || samples <= 0 || count == 0 || !IsKnownSampleFormat(format)) return false;
-  std::vector<uint8_t*> p(static_cast<size_t>(count));
+  if (!data || samples <= 0 || count == 0 || channels > kMaxPcmChannels ||
+      !IsKnownSampleFormat(format))
+    return false;
+  std::array<uint8_t*, kMaxPcmChannels> p{};
   if (av_samples_fill_arrays(p.data(), nullptr, data, channels, samples, format, 1) < 0) return false;
-  planes->assign(p.begin(), p.end());
+  planes->fill(nullptr);
+  for (int i = 0; i < count; ++i) (*planes)[static_cast<size_t>(i)] = p[static_cast<size_t>(i)];
   return true;
 }
 

@@ -2,6 +2,7 @@
 // PCM of one sample format held in one block: interleaved for packed formats,
 // for planar formats one channel's plane after the other. This is how callers
 // hand PCM through a single pointer.
+#include <array>
 #include <cstdint>
 #include <vector>
 
@@ -12,12 +13,18 @@ namespace zarn::ffrecord {
 // A format value from a caller: one FFmpeg knows.
 bool IsKnownSampleFormat(int format);
 
+// The most channels a caller's PCM may have (the resampler's own limit).
+constexpr int kMaxPcmChannels = 64;
+// Plane pointers of one block, held without allocating: blocks come at the
+// sample rate and a failed allocation must not end a write.
+using PcmPlanes = std::array<const uint8_t*, kMaxPcmChannels>;
+
 class PcmBuffer {
  public:
   // Plane pointers into memory the caller owns; false when the layout is invalid
-  // or too large.
+  // or too large. Allocates nothing.
   static bool PlanesOf(const uint8_t* data, int samples, int channels, AVSampleFormat format,
-                       std::vector<const uint8_t*>* planes);
+                       PcmPlanes* planes);
 
   // A zero-filled block (silence, for every format) of that many samples.
   bool Allocate(int samples, int channels, AVSampleFormat format);

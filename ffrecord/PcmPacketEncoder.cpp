@@ -66,12 +66,13 @@ bool PcmPacketEncoder::Encode(const uint8_t* pcm, int samples, int rate, int cha
   if (!IsKnownSampleFormat(format)) return false;
   const AVCodecContext* c = context_.get();
   const auto inFormat = static_cast<AVSampleFormat>(format);
-  std::vector<const uint8_t*> in;
+  PcmPlanes in;
   if (!PcmBuffer::PlanesOf(pcm, samples, channels, inFormat, &in)) return false;
 
+  const size_t before = packets->size();
   if (rate == c->sample_rate && channels == c->ch_layout.nb_channels && inFormat == c->sample_fmt) {
     EncodeFrames(const_cast<uint8_t* const*>(in.data()), samples, packets);
-    return true;
+    return packets->size() > before;
   }
 
   QAudioSwr swr;
@@ -85,17 +86,44 @@ bool PcmPacketEncoder::Encode(const uint8_t* pcm, int samples, int rate, int cha
   if (!out.Allocate(static_cast<int>(room) + kTail, c->ch_layout.nb_channels, c->sample_fmt))
     return false;
   int produced = static_cast<int>(room);
-  if (!swr.Convert(in.data(), samples, out.Planes(), &produced)) return false;
+  if (!swr.Convert(const_cast<const uint8_t**>(in.data()), samples, out.Planes(), &produced))
+    return false;
   std::vector<uint8_t*> tail = out.PlanesFrom(produced);
   const int drained = swr.Drain(tail.data(), out.Samples() - produced);
   if (drained > 0) produced += drained;
   if (produced > 0) EncodeFrames(out.Planes(), produced, packets);
-  return true;
+  return packets->size() > before;
 }
 
-void PcmPacketEncoder::EncodeSilence(int64_t samples, std::vector<PacketPtr>* packets) {
+int64_t PcmPacketEncoder::PacketSamples(const AVPacket& packet) const {
+  return std::max<int64_t>(packet.duration, fixedFrameSize_);
+}
+
+void PcmPacketEncoder::ContinueSilence(int64_t samples, std::vector<PacketPtr>* packets) {
   if (!context_ || samples <= 0) return;
-  EncodeFrames(nullptr, samples, packets);
+  AVCodecContext* c = context_.get();
+  AVFrame* f = frame_.get();
+  const int channels = c->ch_layout.nb_channels;
+  // A codec holds back a few frames at its start; one that gives nothing for
+  // longer than that is not going to.
+  constexpr int kMaxIdleFrames = 16;
+  int64_t covered = 0;
+  for (int idle = 0; covered < samples && idle < kMaxIdleFrames;) {
+    // Whole frames where the codec has a frame size: the stream goes on, so no
+    // frame here is the last one. Other codecs take exactly what is missing.
+    const int n = fixedFrameSize_ > 0 ? frameSize_
+                                      : static_cast<int>(std::min<int64_t>(samples - covered, frameSize_));
+    if (av_frame_make_writable(f) < 0) return;
+    f->nb_samples = n;
+    av_samples_set_silence(f->extended_data, 0, n, channels, c->sample_fmt);
+    f->pts = silencePts_;
+    if (avcodec_send_frame(c, f) < 0) return;
+    silencePts_ += n;
+    const size_t before = packets->size();
+    ReceiveAll(packets);
+    for (size_t i = before; i < packets->size(); ++i) covered += PacketSamples(*(*packets)[i]);
+    idle = packets->size() > before ? 0 : idle + 1;
+  }
 }
 
 void PcmPacketEncoder::EncodeFrames(uint8_t* const* planes, int64_t samples,

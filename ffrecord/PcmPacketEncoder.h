@@ -1,8 +1,9 @@
 #pragma once
 // Encodes PCM with the codec of a stream that is otherwise copied packet by
 // packet, so that inserted sound and silence decode like the rest of it.
-// One object per piece of sound: Open, Encode or EncodeSilence, done. It hands
-// back everything the codec produced, held-back packets included.
+// For a piece of sound: Open, Encode, done; it hands back everything the codec
+// produced, held-back packets included. For silence one encoder serves a whole
+// recording: ContinueSilence keeps the codec running between calls.
 #include <vector>
 
 #include "ffrecord/FFmpegPtr.h"
@@ -14,11 +15,17 @@ class PcmPacketEncoder {
   // An encoder for the codec, rate and channels of that stream.
   bool Open(const AVCodecParameters* stream);
   // Encodes PCM of any rate, channel count and format (converted first when it
-  // differs from the stream's). False when it could not be converted: nothing
-  // was encoded then.
+  // differs from the stream's), then drains the codec. False when nothing was
+  // encoded: the PCM could not be converted or the codec refused it.
   bool Encode(const uint8_t* pcm, int samples, int rate, int channels, int format,
               std::vector<PacketPtr>* packets);
-  void EncodeSilence(int64_t samples, std::vector<PacketPtr>* packets);
+  // Silent packets that decode to at least that many samples, without draining
+  // the codec, so the next call goes on where this one stopped.
+  void ContinueSilence(int64_t samples, std::vector<PacketPtr>* packets);
+  // Samples per channel one packet decodes to.
+  int64_t PacketSamples(const AVPacket& packet) const;
+  // The codec's own decoder configuration (empty when it has none).
+  const AVCodecContext* Context() const { return context_.get(); }
 
   // Time base of the packets' time stamps and durations.
   AVRational TimeBase() const { return AVRational{1, context_->sample_rate}; }
@@ -37,6 +44,7 @@ class PcmPacketEncoder {
   int frameSize_ = 0;
   int fixedFrameSize_ = 0;
   bool shortLastFrame_ = false;
+  int64_t silencePts_ = 0;
 };
 
 }  // namespace zarn::ffrecord

@@ -2,6 +2,7 @@
 
 #include <climits>
 
+#include "ffrecord/NoThrow.h"
 #include "ffrecord/PcmBuffer.h"
 
 extern "C" {
@@ -13,6 +14,11 @@ namespace zarn::ffrecord {
 
 bool QAudioSwr::Init(int inRate, int inChannels, int inFormat, int outRate, int outChannels,
                      int outFormat) {
+  return NoThrow(false, [&] { return Setup(inRate, inChannels, inFormat, outRate, outChannels, outFormat); });
+}
+
+bool QAudioSwr::Setup(int inRate, int inChannels, int inFormat, int outRate, int outChannels,
+                      int outFormat) {
   if (initialised_) return false;
   // Format 0 (unsigned 8-bit) is refused like every other 0.
   if (inRate <= 0 || inChannels <= 0 || inFormat <= 0 || outRate <= 0 || outChannels <= 0 ||

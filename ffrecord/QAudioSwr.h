@@ -27,6 +27,8 @@ class QAudioSwr final : public IAudioSwr {
   bool Initialised() const { return initialised_; }
 
  private:
+  bool Setup(int inRate, int inChannels, int inFormat, int outRate, int outChannels, int outFormat);
+
   SwrContextPtr swr_;
   bool initialised_ = false;
   int inRate_ = 0;

@@ -92,7 +92,7 @@ bool QEncodeAAC::EncodeAudio(const uint8_t* samples) {
 
   // One block in one buffer: interleaved, or for planar formats the channel
   // planes one after another; never as interleaved into the first plane.
-  std::vector<const uint8_t*> planes;
+  PcmPlanes planes;
   const auto format = static_cast<AVSampleFormat>(inputFormat_);
   if (!PcmBuffer::PlanesOf(samples, frameSize_, channels_, format, &planes)) return false;
   av_samples_copy(target->extended_data, const_cast<uint8_t* const*>(planes.data()), 0, 0,

@@ -35,6 +35,11 @@ int QEncodeH264::Open(int width, int height, int fps, AVFormatContext* container
   c->pix_fmt = AV_PIX_FMT_YUV420P;
   if (codecId == AV_CODEC_ID_MPEG2VIDEO) c->max_b_frames = 2;
   if (codecId == AV_CODEC_ID_MPEG1VIDEO) c->mb_decision = 2;
+  if (codecId == AV_CODEC_ID_MPEG1VIDEO || codecId == AV_CODEC_ID_MPEG2VIDEO) {
+    // The standard rates start at 23.976; the recorders run at 15 (and 5, 10,
+    // 12), which MPEG players know as the unofficial rate codes.
+    c->strict_std_compliance = FF_COMPLIANCE_UNOFFICIAL;
+  }
 
   int rc = avcodec_open2(c, codec_, nullptr);
   if (rc < 0) return rc;

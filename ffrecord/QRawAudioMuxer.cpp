@@ -2,9 +2,8 @@
 
 #include <algorithm>
 #include <new>
-#include <system_error>
 
-#include "ffrecord/AacConfig.h"
+#include "ffrecord/NoThrow.h"
 #include "ffrecord/PcmPacketEncoder.h"
 
 extern "C" {
@@ -20,8 +19,51 @@ constexpr int64_t kNsPerMs = 1000000;
 // Keeps ms-to-ns arithmetic far from overflow (about 31 years).
 constexpr int64_t kMaxRequestMs = 1000000000000LL;
 
+bool IsAdtsAac(const AVCodecParameters* p) {
+  return p->codec_id == AV_CODEC_ID_AAC && p->extradata_size == 0;
+}
+
+// The first audio packet of a source through the muxer's ADTS filter: the
+// decoder configuration that its headers carry (object type, rate and channel
+// configuration as written, a channel layout of its own included). The filter
+// has then seen the start of the stream and strips any later packet alike.
+bool AdtsConfig(const char* audioSource, int audioIndex, AVBSFContext* filter,
+                std::vector<uint8_t>* config) {
+  AVFormatContext* raw = nullptr;
+  if (avformat_open_input(&raw, audioSource, nullptr, nullptr) < 0) return false;
+  InputContextPtr input(raw);
+  if (audioIndex >= static_cast<int>(input->nb_streams)) return false;
+  PacketPtr packet(av_packet_alloc());
+  if (!packet) return false;
+  while (av_read_frame(input.get(), packet.get()) >= 0) {
+    if (packet->stream_index != audioIndex) {
+      av_packet_unref(packet.get());
+      continue;
+    }
+    if (av_bsf_send_packet(filter, packet.get()) < 0) return false;
+    if (av_bsf_receive_packet(filter, packet.get()) < 0) return false;
+    size_t size = 0;
+    const uint8_t* side = av_packet_get_side_data(packet.get(), AV_PKT_DATA_NEW_EXTRADATA, &size);
+    if (!side || size == 0) return false;
+    config->assign(side, side + size);
+    return true;
+  }
+  return false;
+}
+
+bool SetExtradata(AVCodecParameters* p, const uint8_t* data, size_t size) {
+  auto* extra = static_cast<uint8_t*>(av_mallocz(size + AV_INPUT_BUFFER_PADDING_SIZE));
+  if (!extra) return false;
+  std::copy(data, data + size, extra);
+  av_freep(&p->extradata);
+  p->extradata = extra;
+  p->extradata_size = static_cast<int>(size);
+  return true;
+}
+
 }  // namespace
 
+QRawAudioMuxer::QRawAudioMuxer() = default;
 QRawAudioMuxer::~QRawAudioMuxer() { Close(); }
 
 bool QRawAudioMuxer::Open(const char* outFile, const char* audioSource, int width, int height,
@@ -29,18 +71,18 @@ bool QRawAudioMuxer::Open(const char* outFile, const char* audioSource, int widt
   if (opened_ || !outFile || !audioSource || width <= 0 || height <= 0 || fps <= 0) return false;
   // 0 is kept as it comes: every picture is then past the maximum.
   maxSeconds_ = maxSeconds;
-  try {
-    if (OpenAll(outFile, audioSource, width, height, fps)) {
-      stop_ = false;
-      wakeCount_ = 0;
-      worker_ = std::thread(&QRawAudioMuxer::WorkerLoop, this);
-      opened_ = true;
-      return true;
-    }
-  } catch (const std::bad_alloc&) {
-  } catch (const std::system_error&) {
+  const bool ok = NoThrow(false, [&] {
+    if (!OpenAll(outFile, audioSource, width, height, fps)) return false;
+    stop_ = false;
+    wakeCount_ = 0;
+    worker_ = std::thread(&QRawAudioMuxer::WorkerLoop, this);
+    return true;
+  });
+  if (ok) {
+    opened_ = true;
+    return true;
   }
-  Abandon();
+  NoThrowVoid([this] { Abandon(); });
   return false;
 }
 
@@ -59,22 +101,46 @@ bool QRawAudioMuxer::OpenAll(const char* outFile, const char* audioSource, int w
   if (avcodec_parameters_copy(out->codecpar, in->codecpar) < 0) return false;
   out->codecpar->codec_tag = 0;  // the output format picks its own
   out->time_base = AVRational{1, in->codecpar->sample_rate > 0 ? in->codecpar->sample_rate : 1};
-  if (in->codecpar->codec_id == AV_CODEC_ID_AAC && in->codecpar->extradata_size == 0) {
-    // An ADTS source: its configuration lives in every packet's header, while
-    // containers such as MP4 want it once, and raw packets. Silence encoded
-    // here is raw too, so both end up alike.
-    const std::vector<uint8_t> config = MakeAacConfig(in->codecpar);
-    auto* extra = static_cast<uint8_t*>(av_mallocz(config.size() + AV_INPUT_BUFFER_PADDING_SIZE));
-    if (!extra) return false;
-    std::copy(config.begin(), config.end(), extra);
-    out->codecpar->extradata = extra;
-    out->codecpar->extradata_size = static_cast<int>(config.size());
-    stripAdts_ = true;
+
+  encodeParams_.reset(avcodec_parameters_alloc());
+  if (!encodeParams_ || avcodec_parameters_copy(encodeParams_.get(), in->codecpar) < 0) return false;
+  const int profile = in->codecpar->profile;
+  if (in->codecpar->codec_id == AV_CODEC_ID_AAC &&
+      (profile == FF_PROFILE_AAC_HE || profile == FF_PROFILE_AAC_HE_V2)) {
+    // HE-AAC decodes a core at half the rate (mono for v2) and doubles it; the
+    // encoder here makes plain AAC, so it encodes at the core's rate and
+    // channels: each of its packets then lasts as long as a source packet.
+    encodeParams_->sample_rate = in->codecpar->sample_rate / 2;
+    if (profile == FF_PROFILE_AAC_HE_V2) av_channel_layout_default(&encodeParams_->ch_layout, 1);
   }
+  if (IsAdtsAac(in->codecpar) && !PrepareAdts(audioSource, out)) return false;
 
   videoPacket_.reset(av_packet_alloc());
   if (!videoPacket_) return false;
   return output_.Start();
+}
+
+bool QRawAudioMuxer::PrepareAdts(const char* audioSource, AVStream* out) {
+  // An ADTS source carries its configuration in every packet's header, while
+  // containers such as MP4 want it once, and raw packets.
+  const AVBitStreamFilter* kind = av_bsf_get_by_name("aac_adtstoasc");
+  AVBSFContext* raw = nullptr;
+  if (!kind || av_bsf_alloc(kind, &raw) < 0) return false;
+  adtsFilter_.reset(raw);
+  if (avcodec_parameters_copy(adtsFilter_->par_in, SourceStream()->codecpar) < 0) return false;
+  adtsFilter_->time_base_in = SourceStream()->time_base;
+  if (av_bsf_init(adtsFilter_.get()) < 0) return false;
+
+  std::vector<uint8_t> config;
+  if (!AdtsConfig(audioSource, sourceAudioIndex_, adtsFilter_.get(), &config)) {
+    // A source without a packet: everything will be encoded here, so the
+    // encoder's own configuration describes the stream.
+    PcmPacketEncoder encoder;
+    if (!encoder.Open(encodeParams_.get()) || encoder.Context()->extradata_size <= 0) return false;
+    const AVCodecContext* c = encoder.Context();
+    config.assign(c->extradata, c->extradata + c->extradata_size);
+  }
+  return SetExtradata(out->codecpar, config.data(), config.size());
 }
 
 bool QRawAudioMuxer::OpenSource(const char* audioSource) {
@@ -97,10 +163,12 @@ bool QRawAudioMuxer::OpenSource(const char* audioSource) {
 void QRawAudioMuxer::Abandon() {
   source_.reset();
   video_.Close();
-  output_.Finish();
+  // A failed Open leaves no file behind.
+  output_.Discard();
   videoPacket_.reset();
+  encodeParams_.reset();
+  adtsFilter_.reset();
   sourceAudioIndex_ = outAudioIndex_ = -1;
-  stripAdts_ = false;
   opened_ = false;
 }
 
@@ -125,16 +193,18 @@ void QRawAudioMuxer::WriteVideoPackets() {
 
 bool QRawAudioMuxer::WriteVideo(const uint8_t* y, int ySize, const uint8_t* u, int uSize,
                                 const uint8_t* v, int vSize) {
-  if (!opened_) return true;
-  if (av_compare_ts(video_.GetNextPts(), video_.GetCodecTimeBase(), maxSeconds_,
-                    AVRational{1, 1}) >= 0)
-    return true;
-  {
-    std::lock_guard<std::mutex> out(outputLock_);
-    if (video_.EncodeYUV420P(y, ySize, u, uSize, v, vSize)) WriteVideoPackets();
-  }
-  std::lock_guard<std::mutex> packets(packetLock_);
-  WriteQueuedLocked();
+  NoThrowVoid([&] {
+    if (!opened_) return;
+    if (av_compare_ts(video_.GetNextPts(), video_.GetCodecTimeBase(), maxSeconds_,
+                      AVRational{1, 1}) >= 0)
+      return;
+    {
+      std::lock_guard<std::mutex> out(outputLock_);
+      if (video_.EncodeYUV420P(y, ySize, u, uSize, v, vSize)) WriteVideoPackets();
+    }
+    std::lock_guard<std::mutex> packets(packetLock_);
+    WriteQueuedLocked();
+  });
   return true;
 }
 
@@ -147,25 +217,25 @@ void QRawAudioMuxer::WriteQueuedLocked() {
 }
 
 bool QRawAudioMuxer::RequestAudio(int64_t milliseconds) {
-  if (!opened_) return true;
-  const int64_t ms = std::clamp(milliseconds, -kMaxRequestMs, kMaxRequestMs);
-  const int64_t asked = ms * kNsPerMs;
-  try {
-    std::lock_guard<std::mutex> lock(requestLock_);
-    if (creditNs_ >= asked) {
-      creditNs_ -= asked;
-    } else {
-      requests_.push_back(Request{asked - creditNs_, requestedPositionMs_.load()});
-      creditNs_ = 0;
+  NoThrowVoid([&] {
+    if (!opened_) return;
+    const int64_t ms = std::clamp(milliseconds, -kMaxRequestMs, kMaxRequestMs);
+    const int64_t asked = ms * kNsPerMs;
+    {
+      std::lock_guard<std::mutex> lock(requestLock_);
+      if (creditNs_ >= asked) {
+        creditNs_ -= asked;
+      } else {
+        requests_.push_back(Request{asked - creditNs_, requestedPositionMs_.load()});
+        creditNs_ = 0;
+      }
     }
-  } catch (const std::bad_alloc&) {
-    return true;
-  }
-  {
-    std::lock_guard<std::mutex> lock(wakeLock_);
-    ++wakeCount_;
-  }
-  wake_.notify_one();
+    {
+      std::lock_guard<std::mutex> lock(wakeLock_);
+      ++wakeCount_;
+    }
+    wake_.notify_one();
+  });
   return true;
 }
 
@@ -176,27 +246,26 @@ bool QRawAudioMuxer::SetAudioPosition(int64_t milliseconds) {
 
 void QRawAudioMuxer::WorkerLoop() {
   for (;;) {
-    bool stopping;
-    {
+    bool stopping = true;
+    NoThrowVoid([&] {
       std::unique_lock<std::mutex> lock(wakeLock_);
       wake_.wait(lock, [this] { return wakeCount_ > 0 || stop_; });
       if (wakeCount_ > 0) --wakeCount_;
       stopping = stop_;
-    }
+    });
     // Everything asked before a stop is still served.
     for (;;) {
-      Request request;
-      {
+      Request request{};
+      const bool have = NoThrow(false, [&] {
         std::lock_guard<std::mutex> lock(requestLock_);
-        if (requests_.empty()) break;
+        if (requests_.empty()) return false;
         request = requests_.front();
         requests_.pop_front();
-      }
-      try {
-        Serve(request);
-      } catch (const std::bad_alloc&) {
-        // That request's audio is lost; the next one is tried.
-      }
+        return true;
+      });
+      if (!have) break;
+      // A request that fails (no memory) is lost; the next one is tried.
+      NoThrowVoid([&] { Serve(request); });
     }
     if (stopping) return;
   }
@@ -210,35 +279,65 @@ void QRawAudioMuxer::SeekSource(int64_t milliseconds) {
   }
 }
 
+bool QRawAudioMuxer::FilterAdts(AVPacket* packet) {
+  if (!adtsFilter_) return true;
+  if (av_bsf_send_packet(adtsFilter_.get(), packet) < 0) {
+    av_packet_unref(packet);
+    return false;
+  }
+  return av_bsf_receive_packet(adtsFilter_.get(), packet) >= 0;
+}
+
 void QRawAudioMuxer::Serve(const Request& request) {
-  std::lock_guard<std::mutex> timeline(timelineLock_);
   if (request.positionMs != lastSeekMs_) {
     SeekSource(request.positionMs);
     lastSeekMs_ = request.positionMs;
   }
-  const int64_t start = audioEnd_;
+  // The request's own audio on the time line, in output ticks; sound that the
+  // client inserts meanwhile does not count.
+  int64_t placed = 0;
   int64_t servedNs = 0;
   if (request.durationNs > 0) {
     const AVStream* in = SourceStream();
     const AVRational inTb = in->time_base;
     const AVRational outTb = OutputAudioStream()->time_base;
+    // A packet decodes to a whole codec frame, even one that a source trimmed
+    // at its end; in the middle of this file it takes all of that time.
+    const int64_t frameTicks =
+        in->codecpar->frame_size > 0 && in->codecpar->sample_rate > 0
+            ? av_rescale_q(in->codecpar->frame_size, AVRational{1, in->codecpar->sample_rate}, outTb)
+            : 0;
     bool haveBase = false;
     int64_t base = 0;
-    int64_t baseAt = start;
+    int64_t baseAt = 0;
     PacketPtr packet(av_packet_alloc());
     if (!packet) throw std::bad_alloc();
     while (servedNs < request.durationNs) {
+      // Read and filter without the timeline lock: the client's own sound
+      // goes on meanwhile.
       if (av_read_frame(source_.get(), packet.get()) < 0) {
-        // End of the source or a read error: the rest is silence.
+        // End of the source or a read error: the rest is silence, and counts
+        // as delivered.
         const int64_t covered = QueueSilence(request.durationNs - servedNs);
-        servedNs = covered > 0 ? TicksToNs(audioEnd_ - start) : request.durationNs;
+        servedNs = covered > 0 ? TicksToNs(placed + covered) : request.durationNs;
         break;
       }
-      if (packet->stream_index != sourceAudioIndex_) {
+      if (packet->stream_index != sourceAudioIndex_ || !FilterAdts(packet.get())) {
         av_packet_unref(packet.get());
         continue;
       }
       const int64_t ts = packet->pts != AV_NOPTS_VALUE ? packet->pts : packet->dts;
+      int64_t duration = packet->duration > 0 ? av_rescale_q(packet->duration, inTb, outTb) : 0;
+      duration = std::max(duration, frameTicks);
+      packet->stream_index = outAudioIndex_;
+      packet->pos = -1;
+      packet->duration = duration;
+
+      PacketPtr queued(av_packet_alloc());
+      if (!queued) throw std::bad_alloc();
+      av_packet_move_ref(queued.get(), packet.get());
+
+      std::lock_guard<std::mutex> timeline(timelineLock_);
       int64_t pts;
       if (ts == AV_NOPTS_VALUE) {
         pts = audioEnd_;
@@ -256,23 +355,10 @@ void QRawAudioMuxer::Serve(const Request& request) {
       }
       // Never back over audio already on the time line: the file would refuse it.
       pts = std::max(pts, audioEnd_);
-      int64_t duration = packet->duration > 0 ? av_rescale_q(packet->duration, inTb, outTb) : 0;
-      // A packet decodes to a whole codec frame, even one that a source trimmed
-      // at its end; in the middle of this file it takes all of that time.
-      if (in->codecpar->frame_size > 0 && in->codecpar->sample_rate > 0)
-        duration = std::max(duration, av_rescale_q(in->codecpar->frame_size,
-                                                   AVRational{1, in->codecpar->sample_rate}, outTb));
-      if (stripAdts_) StripAdtsHeader(packet.get());
-      packet->pts = packet->dts = pts;
-      packet->duration = duration;
-      packet->stream_index = outAudioIndex_;
-      packet->pos = -1;
+      queued->pts = queued->dts = pts;
+      placed += pts + duration - audioEnd_;
       audioEnd_ = pts + duration;
-      servedNs = TicksToNs(audioEnd_ - start);
-
-      PacketPtr queued(av_packet_alloc());
-      if (!queued) throw std::bad_alloc();
-      av_packet_move_ref(queued.get(), packet.get());
+      servedNs = TicksToNs(placed);
       std::lock_guard<std::mutex> lock(packetLock_);
       packets_.push_back(std::move(queued));
     }
@@ -284,16 +370,24 @@ void QRawAudioMuxer::Serve(const Request& request) {
 }
 
 int64_t QRawAudioMuxer::QueueSilence(int64_t durationNs) {
-  if (durationNs <= 0) return 0;
-  PcmPacketEncoder encoder;
-  if (!encoder.Open(SourceStream()->codecpar)) return 0;
-  const int64_t samples = av_rescale_rnd(durationNs, encoder.SampleRate(), 1000000000LL,
+  if (durationNs <= 0 || silenceFailed_) return 0;
+  if (!silence_) {
+    // One encoder for all the silence of a recording, kept running.
+    auto encoder = std::make_unique<PcmPacketEncoder>();
+    if (!encoder->Open(encodeParams_.get())) {
+      silenceFailed_ = true;
+      return 0;
+    }
+    silence_ = std::move(encoder);
+  }
+  const int64_t samples = av_rescale_rnd(durationNs, silence_->SampleRate(), 1000000000LL,
                                          AV_ROUND_UP);
   Packets packets;
-  encoder.EncodeSilence(samples, &packets);
+  silence_->ContinueSilence(samples, &packets);
   if (packets.empty()) return 0;
+  std::lock_guard<std::mutex> timeline(timelineLock_);
   const int64_t before = audioEnd_;
-  PlaceEncoded(&packets, encoder);
+  PlaceEncoded(&packets, *silence_);
   Enqueue(&packets);
   return audioEnd_ - before;
 }
@@ -304,9 +398,8 @@ void QRawAudioMuxer::PlaceEncoded(Packets* packets, const PcmPacketEncoder& enco
   // codec shortens its last packet to the input's end, but that packet still
   // decodes to a whole frame, and more audio follows it here.
   const AVRational outTb = OutputAudioStream()->time_base;
-  const int64_t frame = encoder.FixedFrameSize();
   for (auto& p : *packets) {
-    const int64_t samples = std::max<int64_t>(p->duration, frame);
+    const int64_t samples = encoder.PacketSamples(*p);
     const int64_t duration = samples > 0 ? av_rescale_q(samples, encoder.TimeBase(), outTb) : 0;
     p->pts = p->dts = audioEnd_;
     p->duration = duration;
@@ -324,14 +417,14 @@ void QRawAudioMuxer::Enqueue(Packets* packets) {
 bool QRawAudioMuxer::EncodeRawAudio(const uint8_t* pcm, int samples, int sampleRate,
                                     int channels, int sampleFormat) {
   if (!opened_ || !pcm || samples <= 0 || sampleRate <= 0 || channels <= 0) return false;
-  try {
-    std::lock_guard<std::mutex> timeline(timelineLock_);
+  return NoThrow(false, [&] {
     PcmPacketEncoder encoder;
-    if (!encoder.Open(SourceStream()->codecpar)) return false;
+    if (!encoder.Open(encodeParams_.get())) return false;
     Packets encoded;
-    // PCM that cannot be converted into the source's format is not encoded:
-    // that is a failure, not a success.
+    // PCM that cannot be converted, or that the codec refuses, is not
+    // encoded: that is a failure, whichever step it was.
     if (!encoder.Encode(pcm, samples, sampleRate, channels, sampleFormat, &encoded)) return false;
+    std::lock_guard<std::mutex> timeline(timelineLock_);
     PlaceEncoded(&encoded, encoder);
     std::lock_guard<std::mutex> packets(packetLock_);
     // What the worker queued lies before this sound on the time line.
@@ -339,9 +432,7 @@ bool QRawAudioMuxer::EncodeRawAudio(const uint8_t* pcm, int samples, int sampleR
     std::lock_guard<std::mutex> out(outputLock_);
     for (auto& p : encoded) output_.Write(p.get());
     return true;
-  } catch (const std::bad_alloc&) {
-    return false;
-  }
+  });
 }
 
 void QRawAudioMuxer::StopWorker() {
@@ -358,15 +449,19 @@ void QRawAudioMuxer::StopWorker() {
 bool QRawAudioMuxer::FinishWithRawAudio(const uint8_t* pcm, int samples, int sampleRate,
                                         int channels, int sampleFormat) {
   if (!opened_) return false;
-  StopWorker();
-  {
+  NoThrowVoid([this] {
+    StopWorker();
     std::lock_guard<std::mutex> packets(packetLock_);
     WriteQueuedLocked();
-  }
+  });
   return EncodeRawAudio(pcm, samples, sampleRate, channels, sampleFormat);
 }
 
 void QRawAudioMuxer::Close() {
+  NoThrowVoid([this] { CloseFile(); });
+}
+
+void QRawAudioMuxer::CloseFile() {
   if (!opened_) return;
   {
     std::lock_guard<std::mutex> out(outputLock_);
@@ -387,10 +482,15 @@ void QRawAudioMuxer::Close() {
     requests_.clear();
     creditNs_ = 0;
   }
+  silence_.reset();
+  silenceFailed_ = false;
+  adtsFilter_.reset();
+  encodeParams_.reset();
   sourceAudioIndex_ = outAudioIndex_ = -1;
-  stripAdts_ = false;
   audioEnd_ = 0;
   lastSeekMs_ = 0;
+  // A reopened muxer starts at the beginning of its new source.
+  requestedPositionMs_.store(0);
   opened_ = false;
 }
 

@@ -8,15 +8,17 @@
 // Threads: the client thread makes every call (SetAudioPosition may come from
 // another one). The worker thread, started by Open and stopped and joined by
 // FinishWithRawAudio, Close or destruction, serves audio requests: it alone
-// reads the source and it queues what it read; the client thread writes the
-// queue into the file with the next picture.
+// reads the source and encodes silence, and it queues what it read; the client
+// thread writes the queue into the file with the next picture.
 // Locks, always taken in this order: timeline (the audio end position; held
-// while audio is placed on the time line), packets (the queue), output (every
-// write into the file). The request lock (requests, credit) and the wake lock
-// are never held with another.
+// only while packets are placed on the time line and queued, never across a
+// read or an encode), packets (the queue), output (every write into the file).
+// The request lock (requests, credit) and the wake lock are never held with
+// another.
 #include <atomic>
 #include <condition_variable>
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -31,7 +33,7 @@ class PcmPacketEncoder;
 
 class QRawAudioMuxer final : public IRawAudioMuxer {
  public:
-  QRawAudioMuxer() = default;
+  QRawAudioMuxer();
   ~QRawAudioMuxer() override;
 
   bool Open(const char* outFile, const char* audioSource, int width, int height, int fps,
@@ -56,6 +58,10 @@ class QRawAudioMuxer final : public IRawAudioMuxer {
 
   bool OpenAll(const char* outFile, const char* audioSource, int width, int height, int fps);
   bool OpenSource(const char* audioSource);
+  // ADTS AAC: the decoder configuration its headers carry, for a container
+  // that wants it once, and the filter that strips the headers.
+  bool PrepareAdts(const char* audioSource, AVStream* out);
+  void CloseFile();
   void Abandon();
   void StopWorker();
   void WorkerLoop();
@@ -64,7 +70,10 @@ class QRawAudioMuxer final : public IRawAudioMuxer {
   // Silence of that length after the audio end; the time it covers, 0 when the
   // codec produced nothing.
   int64_t QueueSilence(int64_t durationNs);
-  // Puts freshly encoded packets one after the other from the audio end on.
+  // Removes the ADTS header of a source packet; false when it is not usable.
+  bool FilterAdts(AVPacket* packet);
+  // Puts freshly encoded packets one after the other from the audio end on
+  // (timeline lock held).
   void PlaceEncoded(Packets* packets, const PcmPacketEncoder& encoder);
   void Enqueue(Packets* packets);
   void WriteQueuedLocked();  // packet lock held
@@ -80,12 +89,17 @@ class QRawAudioMuxer final : public IRawAudioMuxer {
   PacketPtr videoPacket_;
   int sourceAudioIndex_ = -1;
   int outAudioIndex_ = -1;
-  bool stripAdts_ = false;
+  // What inserted sound and silence are encoded as: the source stream, or for
+  // HE-AAC its core (the rate and channels that its decoder configuration gives).
+  CodecParametersPtr encodeParams_;
   unsigned maxSeconds_ = 0;
   bool opened_ = false;
 
   std::atomic<int64_t> requestedPositionMs_{0};
   int64_t lastSeekMs_ = 0;  // worker only
+  BsfContextPtr adtsFilter_;                    // worker only; ADTS sources
+  std::unique_ptr<PcmPacketEncoder> silence_;  // worker only, made on first need
+  bool silenceFailed_ = false;                 // worker only
 
   std::mutex timelineLock_;
   int64_t audioEnd_ = 0;  // in the output audio stream's time base

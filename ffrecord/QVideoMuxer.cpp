@@ -1,6 +1,6 @@
 #include "ffrecord/QVideoMuxer.h"
 
-#include <new>
+#include "ffrecord/NoThrow.h"
 
 extern "C" {
 #include <libavutil/mathematics.h>
@@ -18,14 +18,13 @@ bool QVideoMuxer::Open(const char* fileName, int width, int height, int fps, int
   sampleRate_ = sampleRate;
   channels_ = channels;
   maxSeconds_ = maxSeconds;
-  try {
-    if (OpenAll(fileName, width, height, fps, sampleRate, channels, sampleFormat)) {
-      opened_ = true;
-      return true;
-    }
-  } catch (const std::bad_alloc&) {
+  if (NoThrow(false, [&] {
+        return OpenAll(fileName, width, height, fps, sampleRate, channels, sampleFormat);
+      })) {
+    opened_ = true;
+    return true;
   }
-  // A failed Open leaves nothing behind, so a later one starts clean.
+  // A failed Open leaves nothing behind, no file either, so a later one starts clean.
   Reset();
   return false;
 }
@@ -45,7 +44,7 @@ bool QVideoMuxer::OpenAll(const char* fileName, int width, int height, int fps, 
 void QVideoMuxer::Reset() {
   video_.Close();
   audio_.Close();
-  output_.Finish();
+  output_.Discard();
   packet_.reset();
   opened_ = false;
 }
@@ -64,26 +63,35 @@ void QVideoMuxer::WritePackets(IEncoder& encoder, AVPacket* packet) {
 
 bool QVideoMuxer::WriteVideo(const uint8_t* y, int ySize, const uint8_t* u, int uSize,
                              const uint8_t* v, int vSize) {
-  if (!opened_) return false;
-  if (PastMaximum(video_.GetNextPts(), video_.GetCodecTimeBase())) return false;
-  if (!video_.EncodeYUV420P(y, ySize, u, uSize, v, vSize)) return false;
-  WritePackets(video_, packet_.get());
-  return true;
+  return NoThrow(false, [&] {
+    if (!opened_) return false;
+    if (PastMaximum(video_.GetNextPts(), video_.GetCodecTimeBase())) return false;
+    if (!video_.EncodeYUV420P(y, ySize, u, uSize, v, vSize)) return false;
+    WritePackets(video_, packet_.get());
+    return true;
+  });
 }
 
 bool QVideoMuxer::WriteAudio(const uint8_t* samples, int count) {
-  if (!opened_) return false;
-  if (PastMaximum(audio_.GetNextPts(), AVRational{1, audio_.SampleRate()})) return false;
-  if (audio_.FrameSize() == 0 || count != audio_.FrameSize()) return false;
-  if (!audio_.EncodeAudio(samples)) return false;
-  WritePackets(audio_, packet_.get());
-  return true;
+  return NoThrow(false, [&] {
+    if (!opened_) return false;
+    if (PastMaximum(audio_.GetNextPts(), AVRational{1, audio_.SampleRate()})) return false;
+    if (audio_.FrameSize() == 0 || count != audio_.FrameSize()) return false;
+    if (!audio_.EncodeAudio(samples)) return false;
+    WritePackets(audio_, packet_.get());
+    return true;
+  });
 }
 
 int QVideoMuxer::GetAudioFrameSize() { return opened_ ? audio_.FrameSize() : 0; }
 
 int QVideoMuxer::Close() {
-  if (!opened_) return 0;
+  NoThrowVoid([this] { CloseFile(); });
+  return 0;
+}
+
+void QVideoMuxer::CloseFile() {
+  if (!opened_) return;
   if (video_.SendEndOfStream()) WritePackets(video_, packet_.get());
   // Everything the audio codec still holds, not just its next packet: the end
   // of the sound would be lost otherwise.
@@ -93,7 +101,6 @@ int QVideoMuxer::Close() {
   audio_.Close();
   packet_.reset();
   opened_ = false;
-  return 0;
 }
 
 void QVideoMuxer::Release() { delete this; }

@@ -31,6 +31,7 @@ class QVideoMuxer final : public IVideoMuxer {
   // Whether a time stamp in that time base reached the maximum length.
   bool PastMaximum(int64_t pts, AVRational timeBase) const;
   void Reset();
+  void CloseFile();
 
   OutputFile output_;
   QEncodeH264 video_;

@@ -53,7 +53,10 @@ void CAgoraEngine::Stop() {
   SetCallback(nullptr);
   camera_retries_ = 0;
   started_ = false;
-  PostTask([this] { doStop(); });
+  // The main window empties the room registry right after this call: the
+  // video switch is read now, not when the stop body runs.
+  bool video = CRoomContext::GetInstance().GetPushStream().video;
+  PostTask([this, video] { doStop(video); });
 }
 
 // ---- SDK helpers ---------------------------------------------------------
@@ -305,8 +308,8 @@ void CAgoraEngine::doConfig(const nlohmann::json& options) {
   ApplyAudioConfig();
 }
 
-void CAgoraEngine::doStop() {
-  if (engine_ && CRoomContext::GetInstance().GetPushStream().video) {
+void CAgoraEngine::doStop(bool video_on) {
+  if (engine_ && video_on) {
     rtc::IRtcEngineParameter* parameters = QueryParameters();
     SetCaptureSwitches(parameters, false);
     if (parameters) parameters->release();

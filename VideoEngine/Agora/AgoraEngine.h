@@ -30,6 +30,7 @@
 #include "Util/QDeviceInfo.h"
 #include "VideoEngine/Agora/AgoraRtcSdk.h"
 #include "VideoEngine/BaseVideoEngine.h"
+#include "apps/messages/NetQualityMessage.h"
 
 namespace zarn {
 
@@ -127,7 +128,8 @@ class CAgoraEngine : public agora::rtc::IRtcEngineEventHandler,
   void uninit();
   void doStart(const nlohmann::json& options);
   void doConfig(const nlohmann::json& options);
-  void doStop();
+  // video_on: the own video switch when Stop was called.
+  void doStop(bool video_on);
   void cbWarning(int code, const std::string& text);
   void cbError(int code, const std::string& text);
   void cbLocalJoined(const std::string& channel, agora::rtc::uid_t uid, int elapsed_ms);
@@ -141,6 +143,8 @@ class CAgoraEngine : public agora::rtc::IRtcEngineEventHandler,
   bool ListPlaybackDevices(std::vector<QDeviceInfo>& list);
   bool ListCameras(std::vector<QDeviceInfo>& list);
   bool ListDevices(agora::rtc::IDeviceCollection* collection, std::vector<QDeviceInfo>& list);
+  template <typename Manager>
+  bool EnsureManager(int id, Manager*& manager);
   bool EnsureAudioDeviceManager();
   bool EnsureVideoDeviceManager();
   void ParseVideoDevices(const nlohmann::json& options);
@@ -173,6 +177,11 @@ class CAgoraEngine : public agora::rtc::IRtcEngineEventHandler,
   void RegisterObservers(bool on);
   // Waits for the last capture's release, then lets the camera settle.
   void WaitForCaptureRelease();
+
+  // Quality reports (SDK threads): whether the user's report is due (stamp per
+  // user, one interval for all five reports), and the message they start from.
+  bool QualityDue(agora::rtc::uid_t uid, uint64_t* now, std::string* user);
+  static NetQualityMessage QualityMessage(const std::string& user, uint64_t timestamp);
 
   // Shared by the picture and sound paths (SDK threads).
   bool DeliverPicture(const std::string& user, agora::media::VideoFrame& frame, const char* what);

@@ -85,31 +85,24 @@ void CAgoraEngine::ParseVideoDevices(const nlohmann::json& options) {
     if (keyword.is_string()) camera_keywords_.push_back(keyword.get<std::string>());
 }
 
-bool CAgoraEngine::EnsureAudioDeviceManager() {
+// Queries a device manager the first time it is needed; it is kept until the SDK release.
+template <typename Manager>
+bool CAgoraEngine::EnsureManager(int id, Manager*& manager) {
   if (!engine_) return false;
-  if (audio_devices_) return true;
-  void* manager = nullptr;
-  int result = engine_->queryInterface(rtc::kAudioDeviceManagerId, &manager);
-  if (result != 0 || !manager) {
+  if (manager) return true;
+  void* queried = nullptr;
+  int result = engine_->queryInterface(id, &queried);
+  if (result != 0 || !queried) {
     ZARN_LOG(LogLevel::Error) << FormatJsonLogText(kJsonLogError, result, CodeText(result).c_str());
     return false;
   }
-  audio_devices_ = static_cast<rtc::IAudioDeviceManager*>(manager);
+  manager = static_cast<Manager*>(queried);
   return true;
 }
 
-bool CAgoraEngine::EnsureVideoDeviceManager() {
-  if (!engine_) return false;
-  if (video_devices_) return true;
-  void* manager = nullptr;
-  int result = engine_->queryInterface(rtc::kVideoDeviceManagerId, &manager);
-  if (result != 0 || !manager) {
-    ZARN_LOG(LogLevel::Error) << FormatJsonLogText(kJsonLogError, result, CodeText(result).c_str());
-    return false;
-  }
-  video_devices_ = static_cast<rtc::IVideoDeviceManager*>(manager);
-  return true;
-}
+bool CAgoraEngine::EnsureAudioDeviceManager() { return EnsureManager(rtc::kAudioDeviceManagerId, audio_devices_); }
+
+bool CAgoraEngine::EnsureVideoDeviceManager() { return EnsureManager(rtc::kVideoDeviceManagerId, video_devices_); }
 
 bool CAgoraEngine::ListDevices(rtc::IDeviceCollection* collection, std::vector<QDeviceInfo>& list) {
   if (!collection) return false;

@@ -235,18 +235,34 @@ void CAgoraEngine::onUserVideoSwitch(rtc::uid_t uid, bool on) {
 // Quality reports: one stamp per user across all five, so a user's report is
 // logged at most once per interval and never at his first one.
 
-void CAgoraEngine::onAudioQuality(rtc::uid_t uid, int quality, unsigned short delay, unsigned short lost) {
-  CRoomContext& room = CRoomContext::GetInstance();
-  uint64_t now = NowUnixMs();
-  std::string user = UserText(uid);
-  bool due = room.UpdateUserStamp(user, now, static_cast<uint64_t>(netQualityLogInterval()));
-  if (!due && quality <= kQualityReported) return;
+bool CAgoraEngine::QualityDue(rtc::uid_t uid, uint64_t* now, std::string* user) {
+  *now = NowUnixMs();
+  *user = UserText(uid);
+  return CRoomContext::GetInstance().UpdateUserStamp(*user, *now, static_cast<uint64_t>(netQualityLogInterval()));
+}
+
+NetQualityMessage CAgoraEngine::QualityMessage(const std::string& user, uint64_t timestamp) {
   NetQualityMessage message(kEngineWord, Utf8ToAnsiString(user));
+  message.lessonId = CRoomContext::GetInstance().GetLessonPlanId();
+  message.timestamps = timestamp;
+  return message;
+}
+
+namespace {
+uint64_t WithHostOffset(uint64_t now) {
+  return now + static_cast<uint64_t>(CRoomContext::GetInstance().GetTimeOffset());
+}
+}  // namespace
+
+void CAgoraEngine::onAudioQuality(rtc::uid_t uid, int quality, unsigned short delay, unsigned short lost) {
+  uint64_t now;
+  std::string user;
+  bool due = QualityDue(uid, &now, &user);
+  if (!due && quality <= kQualityReported) return;
+  NetQualityMessage message = QualityMessage(user, WithHostOffset(now));
   message.audioDelay = delay;
   message.audiolostRate = lost;
   message.netQuality = quality;
-  message.lessonId = room.GetLessonPlanId();
-  message.timestamps = now + static_cast<uint64_t>(room.GetTimeOffset());
   if (quality > kQualityReported) {
     LogObject({{"func", "CAgoraEngine::onAudioQuality"}, {"uid", uid}, {"quality", quality}, {"delay", delay},
                {"lost", lost}});
@@ -256,16 +272,13 @@ void CAgoraEngine::onAudioQuality(rtc::uid_t uid, int quality, unsigned short de
 }
 
 void CAgoraEngine::onNetworkQuality(rtc::uid_t uid, int tx_quality, int rx_quality) {
-  CRoomContext& room = CRoomContext::GetInstance();
-  uint64_t now = NowUnixMs();
-  std::string user = UserText(uid);
-  bool due = room.UpdateUserStamp(user, now, static_cast<uint64_t>(netQualityLogInterval()));
+  uint64_t now;
+  std::string user;
+  bool due = QualityDue(uid, &now, &user);
   int worst = std::max(tx_quality, rx_quality);
   if (!due && worst <= kQualityReported) return;
-  NetQualityMessage message(kEngineWord, Utf8ToAnsiString(user));
+  NetQualityMessage message = QualityMessage(user, WithHostOffset(now));
   message.netQuality = worst;
-  message.lessonId = room.GetLessonPlanId();
-  message.timestamps = now + static_cast<uint64_t>(room.GetTimeOffset());
   if (worst > kQualityReported) {
     LogObject({{"txQuality", tx_quality},
                {"rxQuality", rx_quality},
@@ -278,40 +291,31 @@ void CAgoraEngine::onNetworkQuality(rtc::uid_t uid, int tx_quality, int rx_quali
 }
 
 void CAgoraEngine::onRemoteAudioDelay(rtc::uid_t uid, unsigned short delay, unsigned short lost, unsigned short) {
-  CRoomContext& room = CRoomContext::GetInstance();
-  uint64_t now = NowUnixMs();
-  std::string user = UserText(uid);
-  if (!room.UpdateUserStamp(user, now, static_cast<uint64_t>(netQualityLogInterval()))) return;
-  NetQualityMessage message(kEngineWord, Utf8ToAnsiString(user));
+  uint64_t now;
+  std::string user;
+  if (!QualityDue(uid, &now, &user)) return;
+  NetQualityMessage message = QualityMessage(user, now);  // this one without the host's offset
   message.audioDelay = delay;
   message.audiolostRate = lost;
-  message.lessonId = room.GetLessonPlanId();
-  message.timestamps = now;
   ZARN_LOG(LogLevel::Info) << message.toJson();
 }
 
 void CAgoraEngine::onRemoteVideoDelay(rtc::uid_t uid, unsigned short delay, unsigned short lost, unsigned short) {
-  CRoomContext& room = CRoomContext::GetInstance();
-  uint64_t now = NowUnixMs();
-  std::string user = UserText(uid);
-  if (!room.UpdateUserStamp(user, now, static_cast<uint64_t>(netQualityLogInterval()))) return;
-  NetQualityMessage message(kEngineWord, Utf8ToAnsiString(user));
+  uint64_t now;
+  std::string user;
+  if (!QualityDue(uid, &now, &user)) return;
+  NetQualityMessage message = QualityMessage(user, WithHostOffset(now));
   message.videoDelay = delay;
   message.videoLostRate = lost;
-  message.lessonId = room.GetLessonPlanId();
-  message.timestamps = now + static_cast<uint64_t>(room.GetTimeOffset());
   ZARN_LOG(LogLevel::Info) << message.toJson();
 }
 
 void CAgoraEngine::onRemoteVideoState(rtc::uid_t uid, int state) {
-  CRoomContext& room = CRoomContext::GetInstance();
-  uint64_t now = NowUnixMs();
-  std::string user = UserText(uid);
-  if (!room.UpdateUserStamp(user, now, static_cast<uint64_t>(netQualityLogInterval()))) return;
-  NetQualityMessage message(kEngineWord, Utf8ToAnsiString(user));
+  uint64_t now;
+  std::string user;
+  if (!QualityDue(uid, &now, &user)) return;
+  NetQualityMessage message = QualityMessage(user, WithHostOffset(now));
   message.bCarton = state == rtc::kRemoteVideoFrozen;
-  message.lessonId = room.GetLessonPlanId();
-  message.timestamps = now + static_cast<uint64_t>(room.GetTimeOffset());
   ZARN_LOG(LogLevel::Info) << message.toJson();
 }
 

@@ -50,16 +50,19 @@ void CAudioEncoder::SetSourceFormat(SourceEntry* entry, const AudioFormat* forma
   auto* e = static_cast<EncoderSource*>(entry);
   // Under the sink lock: the encoder thread may be converting this entry right now.
   std::lock_guard<CFastMutex> sink(lock_);
-  const bool changed = e->format.sampleFormat != kSampleUnknown &&
-                       (!SameLayout(e->format, *format) || e->format.bitsPerSample != format->bitsPerSample);
-  CAudioSink::SetSourceFormat(entry, format, flag);
-  if (changed) {
-    // Bytes still waiting were captured in the old format; converting them as the new one is noise.
+  {
+    // Write reads the format on the capture's thread, under this lock.
     std::lock_guard<CFastMutex> input(e->lock);
-    if (e->input.GetSize() || e->staging.GetSize())
-      LOG(WARNING) << id_ << " source format changed, unconverted input dropped";
-    e->input.SetSize(0);
-    e->staging.SetSize(0);
+    const bool changed = e->format.sampleFormat != kSampleUnknown &&
+                         (!SameLayout(e->format, *format) || e->format.bitsPerSample != format->bitsPerSample);
+    CAudioSink::SetSourceFormat(entry, format, flag);
+    if (changed) {
+      // Bytes still waiting were captured in the old format; converting them as the new one is noise.
+      if (e->input.GetSize() || e->staging.GetSize())
+        LOG(WARNING) << id_ << " source format changed, unconverted input dropped";
+      e->input.SetSize(0);
+      e->staging.SetSize(0);
+    }
   }
   e->usable = e->resampler.Setup(*format, target_);
 }
@@ -90,15 +93,24 @@ void CAudioEncoder::Write(const void* data, int bytes, int frames, SourceEntry* 
     return;
   }
   // Zero bytes are full-scale negative in unsigned 8-bit: silence is 0x80 there.
-  if (!data && SilenceByte(e->format) != 0)
-    std::memset(e->input.GetData() + at, SilenceByte(e->format), static_cast<size_t>(bytes));
+  const uint8_t silence = SilenceByte(e->format);
+  if (!data && silence != 0) std::memset(e->input.GetData() + at, silence, static_cast<size_t>(bytes));
+}
+
+bool CAudioEncoder::FillSilence(size_t bytes) {
+  if (bytes > INT32_MAX) return false;
+  const auto n = static_cast<int32_t>(bytes);
+  if (silence_.GetSize() < n && silence_.Write(nullptr, n - silence_.GetSize()) < 0) {
+    LOG(WARNING) << "mem alloc:fill mute stream for slice is failed, mem alloc is error.";
+    return false;
+  }
+  // The output format's own silence: 0x80 for unsigned 8-bit samples.
+  if (n > 0) std::memset(silence_.GetData(), SilenceByte(target_), bytes);
+  return true;
 }
 
 int CAudioEncoder::SilenceResult(void** out, int bytes, int frames) {
-  if (bytes > 0 && silence_.GetSize() < bytes && silence_.Write(nullptr, bytes - silence_.GetSize()) < 0) {
-    LOG(WARNING) << "mem alloc:fill mute stream for slice is failed, mem alloc is error.";
-    return 0;  // the frames stay due
-  }
+  if (bytes > 0 && !FillSilence(static_cast<size_t>(bytes))) return 0;  // the frames stay due
   *out = silence_.GetData();
   return frames;
 }
@@ -117,6 +129,10 @@ void CAudioEncoder::ConvertStaged(EncoderSource* e) {
 }
 
 int CAudioEncoder::Process(void** out, int bytes, int frames, bool flush) {
+  return ProcessPass(out, bytes, frames, flush, bytes, false);
+}
+
+int CAudioEncoder::ProcessPass(void** out, int bytes, int frames, bool flush, int64_t due_bytes, bool cap) {
   const int64_t align = target_.blockAlign;
   if (source_count_ == 0 || align <= 0) return SilenceResult(out, bytes, frames);
 
@@ -139,13 +155,16 @@ int CAudioEncoder::Process(void** out, int bytes, int frames, bool flush) {
   }
   if (active.empty()) return SilenceResult(out, bytes, frames);
 
-  // Align the sources on the shortest one; a source far ahead of the request
-  // (device clock faster than ours) loses its oldest bytes.
+  // Align the sources on the shortest one; a source far ahead of what is due
+  // (device clock faster than ours) loses its oldest bytes. What is due is the
+  // whole backlog, not just this call's part of it: audio that piled up while
+  // the writer stalled is real and stays.
   int64_t t = flush ? 0 : bytes;
+  int64_t keep = std::max<int64_t>(due_bytes, bytes);
   for (EncoderSource* e : active) {
     int64_t avail = static_cast<int64_t>(e->ring.Used());
     if (!flush) {
-      int64_t excess = avail - trim_threshold_ - t;
+      int64_t excess = avail - trim_threshold_ - keep;
       if (excess > 0) excess -= excess % align;
       if (excess > 0) {
         LOG(INFO) << id_ << " 擦除 " << excess;
@@ -153,10 +172,14 @@ int CAudioEncoder::Process(void** out, int bytes, int frames, bool flush) {
         avail = static_cast<int64_t>(e->ring.Used());
       }
       t = std::min(t, avail);
+      keep = std::min(keep, avail);
     } else {
       t = std::max(t, avail);
     }
   }
+  // A capped flush takes no more than this call's part; the rest of the rings
+  // is there for the next part.
+  if (flush && cap) t = std::min<int64_t>(t, bytes);
 
   const int64_t frames_out = t / align;
   const size_t bytes_out = static_cast<size_t>(frames_out * align);
@@ -166,8 +189,17 @@ int CAudioEncoder::Process(void** out, int bytes, int frames, bool flush) {
     return 0;
   }
   uint8_t* o = output_.GetData();
-  if (active.size() == 1) {
+  const bool mixable = target_.sampleFormat == kSampleS16;
+  if (active.size() > 1 && !mixable && !mix_refused_) {
+    mix_refused_ = true;
+    LOG(ERROR) << id_ << " cannot mix sources in " << DescribeFormat(target_)
+               << "; only the first source is kept while several are attached";
+  }
+  if (active.size() == 1 || !mixable) {
     active[0]->ring.Read(o, bytes_out);
+    if (flush && bytes_out < static_cast<size_t>(t)) std::memset(o + bytes_out, SilenceByte(target_), t - bytes_out);
+    // The others are dropped alike, so that they stay aligned.
+    for (size_t i = 1; i < active.size(); ++i) active[i]->ring.Read(nullptr, static_cast<size_t>(flush ? t : bytes_out));
   } else {
     if (!swap_.Resize(static_cast<size_t>(t))) {
       LOG(WARNING) << "mem alloc: swap2 set size is failed";
@@ -175,7 +207,7 @@ int CAudioEncoder::Process(void** out, int bytes, int frames, bool flush) {
     }
     auto take = [&](EncoderSource* e, uint8_t* dst) {
       if (flush) {
-        std::memset(dst, 0, static_cast<size_t>(t));
+        std::memset(dst, SilenceByte(target_), static_cast<size_t>(t));
         e->ring.Read(dst, static_cast<size_t>(t));
       } else {
         e->ring.Read(dst, bytes_out);
@@ -238,7 +270,8 @@ void CAudioEncoder::Emit(uint64_t n, bool flush, uint64_t* secs, uint64_t* in_se
   while (n > 0) {
     const uint64_t chunk = std::min(n, cap);
     void* out = nullptr;
-    int64_t got = Process(&out, static_cast<int>(chunk * align), static_cast<int>(chunk), flush);
+    int64_t got = ProcessPass(&out, static_cast<int>(chunk * align), static_cast<int>(chunk), flush,
+                              static_cast<int64_t>(std::min<uint64_t>(n, INT32_MAX / align)) * align, true);
     if (flush) got = std::min<int64_t>(got, static_cast<int64_t>(chunk));
     if (got <= 0) return;  // stays due for the next pass
     const auto* bytes = static_cast<const uint8_t*>(out);
@@ -252,11 +285,7 @@ void CAudioEncoder::Emit(uint64_t n, bool flush, uint64_t* secs, uint64_t* in_se
     uint64_t missing = chunk - static_cast<uint64_t>(got);
     if (missing > 0) {
       const size_t need = static_cast<size_t>(std::min<uint64_t>(missing, kMaxBlockFrames)) * align;
-      if (static_cast<size_t>(silence_.GetSize()) < need &&
-          silence_.Write(nullptr, static_cast<int32_t>(need - silence_.GetSize())) < 0) {
-        LOG(WARNING) << "mem alloc:fill mute stream for slice is failed, mem alloc is error.";
-        return;
-      }
+      if (!FillSilence(need)) return;
       for (uint64_t done = 0; done < missing; done += kMaxBlockFrames) {
         const int count = static_cast<int>(std::min<uint64_t>(kMaxBlockFrames, missing - done));
         Output(silence_.GetData(), count * align, count);

@@ -7,8 +7,9 @@
 // Threads: captures call Write on their own threads (entry lock only);
 // AddSource/RemoveSource may come from any thread (sink lock). The encoder
 // thread, started by Start and joined by Stop(true), Start or the destructor,
-// runs Process under the sink lock and calls the writer. Mixing treats samples
-// as 16-bit, the program's output format.
+// runs Process under the sink lock and calls the writer. Several sources are
+// mixed only in signed 16-bit output (the program's format); in any other
+// output the first source alone is kept while several are attached.
 #include <atomic>
 #include <cstdint>
 #include <thread>
@@ -76,6 +77,11 @@ class CAudioEncoder : public CAudioSink {
   // Produces n frames of output through Process and the silence fill.
   void Emit(uint64_t n, bool flush, uint64_t* secs, uint64_t* in_sec);
   void Carry(uint64_t* secs, uint64_t* in_sec) const;
+  // Process with the whole amount due (the trim reference, which may exceed
+  // this call's bytes) and, with cap, a flush limited to this call's bytes.
+  int ProcessPass(void** out, int bytes, int frames, bool flush, int64_t due_bytes, bool cap);
+  // Makes the silence buffer hold that many bytes of the output's silence.
+  bool FillSilence(size_t bytes);
   int SilenceResult(void** out, int bytes, int frames);
   void ConvertStaged(EncoderSource* e);
 
@@ -92,6 +98,7 @@ class CAudioEncoder : public CAudioSink {
   CAudioFileWriter* writer_ = nullptr;
   uint8_t output_mode_ = kOutputSingle;
   std::vector<EncoderSource*> active_;  // Process's list of usable entries, reused
+  bool mix_refused_ = false;  // logged once; encoder thread
   std::atomic<bool> stop_requested_{false};
   std::thread thread_;
 };

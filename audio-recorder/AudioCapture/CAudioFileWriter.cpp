@@ -159,6 +159,13 @@ void CAudioFileWriter::WriteEncoded(const void* data, int bytes, int frames) {
 
 void CAudioFileWriter::AddSource(int id, const AudioFormat* format) {
   std::lock_guard<std::mutex> guard(lock_);
+  if (!sources_.empty() && sources_.find(id) == sources_.end() && format_.sampleFormat != kSampleS16) {
+    // Mixing and channel splitting work on 16-bit samples; anything else would
+    // be mixed into noise. The file keeps the first source alone.
+    LOG(ERROR) << "cannot mix a second source into " << path_ << " (" << DescribeFormat(format_)
+               << "); source " << id << " is not written";
+    return;
+  }
   auto& slot = sources_[id];
   if (!slot) slot = std::make_unique<WriterSource>();
   if (!format) return;
@@ -194,8 +201,14 @@ void CAudioFileWriter::WriteSources(const void* data, int bytes, int frames, int
       const int count = std::min(kMaxBlockFrames, total - done);
       src.resampler.Convert(p + static_cast<size_t>(done) * align, count, &src.ring);
     }
-  } else if (src.ring.Write(data, static_cast<size_t>(bytes)) < 0) {
-    LOG(WARNING) << "alloc err:write to swap encode buf is failed";
+  } else {
+    std::vector<uint8_t> silence;
+    if (!data && SilenceByte(format_) != 0) {  // zero bytes are not silence in unsigned 8-bit
+      silence.assign(static_cast<size_t>(bytes), SilenceByte(format_));
+      data = silence.data();
+    }
+    if (src.ring.Write(data, static_cast<size_t>(bytes)) < 0)
+      LOG(WARNING) << "alloc err:write to swap encode buf is failed";
   }
 
   const size_t align = static_cast<size_t>(format_.blockAlign);

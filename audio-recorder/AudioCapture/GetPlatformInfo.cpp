@@ -79,26 +79,27 @@ bool GetPlatformInfo::GetFileVersion(const wchar_t* module, VersionNumbers* out)
   return true;
 }
 
+void GetPlatformInfo::SubstituteUbr(VersionNumbers* v, HKEY root, const wchar_t* key_path) {
+  if (!v || v->major != 10 || v->revision != 0) return;
+  UniqueRegKey key;
+  LONG status = RegOpenKeyW(root, key_path, key.put());
+  if (status != ERROR_SUCCESS) {
+    LOG(WARNING) << "Failed to open key" << WideToUtf8(key_path) << ": status " << status;
+    return;
+  }
+  DWORD ubr = 0;
+  DWORD size = sizeof(ubr);
+  DWORD type = 0;
+  status = RegQueryValueExW(key.get(), L"UBR", nullptr, &type, reinterpret_cast<BYTE*>(&ubr), &size);
+  if (status == ERROR_SUCCESS && type == REG_DWORD) v->revision = ubr;
+  else LOG(WARNING) << "Failed to query value ubr: status  " << status;
+}
+
 void GetPlatformInfo::GetOsVersion(VersionNumbers* out) {
   if (!out) return;
   VersionNumbers v;
   if (!GetFileVersion(L"kernel32", &v)) v = VersionNumbers{};
-  if (v.major == 10 && v.revision == 0) {
-    const wchar_t* key_path = L"SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion";
-    HKEY key = nullptr;
-    LONG status = RegOpenKeyW(HKEY_LOCAL_MACHINE, key_path, &key);
-    if (status != ERROR_SUCCESS) {
-      LOG(WARNING) << "Failed to open key" << WideToUtf8(key_path) << ": status " << status;
-    } else {
-      DWORD ubr = 0;
-      DWORD size = sizeof(ubr);
-      DWORD type = 0;
-      status = RegQueryValueExW(key, L"UBR", nullptr, &type, reinterpret_cast<BYTE*>(&ubr), &size);
-      if (status == ERROR_SUCCESS && type == REG_DWORD) v.revision = ubr;
-      else LOG(WARNING) << "Failed to query value ubr: status  " << status;
-      RegCloseKey(key);
-    }
-  }
+  SubstituteUbr(&v, HKEY_LOCAL_MACHINE, L"SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion");
   *out = v;
 }
 

@@ -2,6 +2,8 @@
 // Facts about the machine written to the log at every recording start, so a
 // support engineer reading the log knows the Windows build, the processors and
 // their load, the memory, the administrator state and the running processes.
+#include <windows.h>
+
 #include <cstdint>
 #include <string>
 
@@ -38,6 +40,10 @@ class GetPlatformInfo {
   std::string GetWindowsVersion();
   // kernel32's file version; on Windows 10/11 a revision of 0 is replaced by the registry's UBR.
   void GetOsVersion(VersionNumbers* out);
+  // Windows 10 and 11 keep the update revision in the registry value "UBR" of
+  // that key, while kernel32's file version says 0: a revision of 0 on major
+  // version 10 is replaced by it when it can be read.
+  static void SubstituteUbr(VersionNumbers* version, HKEY root, const wchar_t* key_path);
   bool GetFileVersion(const wchar_t* module, VersionNumbers* out);
   void CountProcessors(int* cores, int* logical);
   // Samples the system times one second apart; logs and returns the percentage

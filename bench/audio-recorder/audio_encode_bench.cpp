@@ -1,6 +1,8 @@
 // Benchmark: 60 s of two 48 kHz stereo float sources through two encoders and
 // a mixing writer into a 22050 Hz stereo MP3, against LAME alone encoding the
-// same mixed PCM. Prints the real-time factor of each and their ratio.
+// same mixed PCM. Prints the real-time factor of each and their ratio, after
+// checking every run and the length of what it wrote. compare_tools.sh adds
+// Linux lame and ffmpeg doing the same work on the same data.
 #include <windows.h>
 
 #include <lame/lame.h>
@@ -8,6 +10,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -116,45 +120,96 @@ std::vector<int16_t> ReadPcm(const std::string& path) {
   return pcm;
 }
 
+int64_t FileSize(const std::string& path) {
+  WIN32_FILE_ATTRIBUTE_DATA a;
+  if (!GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &a)) return -1;
+  return (static_cast<int64_t>(a.nFileSizeHigh) << 32) | a.nFileSizeLow;
+}
+
+bool WriteRaw(const std::string& path, const std::vector<uint8_t>& data) {
+  FILE* f = std::fopen(path.c_str(), "wb");
+  if (!f) return false;
+  const bool ok = std::fwrite(data.data(), 1, data.size(), f) == data.size();
+  return std::fclose(f) == 0 && ok;
+}
+
+[[noreturn]] void Fail(const std::string& what) {
+  std::fprintf(stderr, "audio_encode_bench: %s\n", what.c_str());
+  std::exit(1);
+}
+
+// Best of three runs, so a cold first run (page faults, caches) doesn't count;
+// any failed run ends the benchmark.
+template <typename Run>
+double Best(const char* name, Run run) {
+  double t = 1e9;
+  for (int i = 0; i < 3; ++i) {
+    const double s = run();
+    if (s < 0) Fail(std::string(name) + " failed");
+    t = std::min(t, s);
+  }
+  return t;
+}
+
 }  // namespace
 
-int main() {
+// audio_encode_bench [--keep DIR]: --keep leaves DIR\mic.f32 and DIR\speaker.f32
+// (the two sources), DIR\mixed.pcm (the pipeline's mix) and DIR\pipeline.mp3 for
+// a run of Linux tools on the same data (compare_tools.sh).
+int main(int argc, char** argv) {
+  std::string keep;
+  for (int i = 1; i + 1 < argc; ++i)
+    if (std::strcmp(argv[i], "--keep") == 0) keep = argv[i + 1];
   const AudioFormat source = test::MakeFormat(2, kRate, kSampleFloat);
   std::vector<uint8_t> mic = test::ToneSource(source, 440.0, 0.4).Next(kRate * kSeconds);
   std::vector<uint8_t> speaker = test::ToneSource(source, 1000.0, 0.4).Next(kRate * kSeconds);
 
-  const std::string mixed_mp3 = TempPath("mixed.mp3");
-  const std::string split_mp3 = TempPath("split.mp3");
-  const std::string mixed_pcm = TempPath("mixed.pcm");
+  std::string base = TempPath("");
+  if (!keep.empty()) {
+    CreateDirectoryA(keep.c_str(), nullptr);
+    base = keep + "\\";
+    if (!WriteRaw(base + "mic.f32", mic) || !WriteRaw(base + "speaker.f32", speaker))
+      Fail("cannot write the sources to " + keep);
+  }
+  const std::string mixed_mp3 = base + "pipeline.mp3";
+  const std::string split_mp3 = base + "split.mp3";
+  const std::string mixed_pcm = base + "mixed.pcm";
 
-  // Best of three runs each, so a cold first run (page faults, caches) doesn't count.
-  auto best = [](auto run) {
-    double t = 1e9;
-    for (int i = 0; i < 3; ++i) t = std::min(t, run());
-    return t;
-  };
-  const double t_mix = best([&] { return RunPipeline(mixed_mp3, true, mic, speaker); });
-  const double t_split = best([&] { return RunPipeline(split_mp3, false, mic, speaker); });
+  const double t_mix = Best("pipeline, mixed", [&] { return RunPipeline(mixed_mp3, true, mic, speaker); });
+  const double t_split = Best("pipeline, split", [&] { return RunPipeline(split_mp3, false, mic, speaker); });
   // The same mix as raw PCM: what LAME alone is given; its time is the pipeline without MP3.
-  const double t_raw = best([&] { return RunPipeline(mixed_pcm, true, mic, speaker); });
+  const double t_raw = Best("pipeline, raw", [&] { return RunPipeline(mixed_pcm, true, mic, speaker); });
+
+  // Every output holds exactly the recording's length: 60 s at 22050 Hz.
+  const int64_t want_frames = static_cast<int64_t>(kSeconds) * 22050;
   std::vector<int16_t> pcm = ReadPcm(mixed_pcm);
+  if (static_cast<int64_t>(pcm.size()) != want_frames * 2)
+    Fail("mixed PCM holds " + std::to_string(pcm.size() / 2) + " frames, want " + std::to_string(want_frames));
+  // 16 kbit/s for 60 s is 120000 bytes; LAME's frames round it a little.
+  for (const std::string& mp3 : {mixed_mp3, split_mp3}) {
+    const int64_t size = FileSize(mp3);
+    if (size < 117000 || size > 125000) Fail(mp3 + " holds " + std::to_string(size) + " bytes, want about 120000");
+  }
   size_t lame_bytes = 0;
-  const double t_lame = best([&] { return RunLameAlone(pcm, &lame_bytes); });
+  const double t_lame = Best("LAME alone", [&] { return RunLameAlone(pcm, &lame_bytes); });
 
   std::printf("audio pipeline benchmark: %d s of two 48 kHz stereo float sources -> 22050 Hz stereo MP3, 16 kbit/s\n",
               kSeconds);
-  std::printf("pipeline, mixed     : %7.3f s  real-time factor %.4f (%.0fx real time)\n", t_mix, t_mix / kSeconds,
-              kSeconds / t_mix);
+  std::printf("pipeline, mixed     : %7.3f s  real-time factor %.4f (%.0fx real time), %lld MP3 bytes\n", t_mix,
+              t_mix / kSeconds, kSeconds / t_mix, static_cast<long long>(FileSize(mixed_mp3)));
   std::printf("pipeline, L/R split : %7.3f s  real-time factor %.4f (%.0fx real time)\n", t_split,
               t_split / kSeconds, kSeconds / t_split);
   std::printf("pipeline, raw PCM   : %7.3f s  real-time factor %.4f (resampling, mixing, pacing; no MP3)\n", t_raw,
               t_raw / kSeconds);
   std::printf("LAME alone, same mix: %7.3f s  real-time factor %.4f (%zu PCM frames, %zu MP3 bytes)\n", t_lame,
               t_lame / kSeconds, pcm.size() / 2, lame_bytes);
-  std::printf("ratio pipeline / LAME alone: %.2f\n", t_lame > 0 ? t_mix / t_lame : 0.0);
+  std::printf("ratio pipeline / LAME alone: %.2f\n", t_mix / t_lame);
+  std::printf("pipeline seconds: %.4f\n", t_mix);
 
-  DeleteFileA(mixed_mp3.c_str());
   DeleteFileA(split_mp3.c_str());
-  DeleteFileA(mixed_pcm.c_str());
-  return t_mix > 0 && t_lame > 0 ? 0 : 1;
+  if (keep.empty()) {
+    DeleteFileA(mixed_mp3.c_str());
+    DeleteFileA(mixed_pcm.c_str());
+  }
+  return 0;
 }

@@ -361,6 +361,98 @@ TEST(EncoderThread, LongClockGapIsCaughtUpInBoundedBlocks) {
   EXPECT_LE(r.enc.largest_block(), 5000);
 }
 
+// Ramp samples that repeat every 30000 frames, so a lost or shifted stretch shows.
+std::vector<int16_t> LongRamp(int frames, int from) {
+  std::vector<int16_t> v(static_cast<size_t>(frames));
+  for (int i = 0; i < frames; ++i) v[static_cast<size_t>(i)] = static_cast<int16_t>((from + i) % 30000 + 1);
+  return v;
+}
+
+TEST(EncoderThread, MoreThanOnePieceDueAtOnceIsKeptWhole) {
+  // 15 s due in one pass, all of it real audio: a backlog (the writer stalled
+  // while the device went on), or the last pass when the stop time was known
+  // before the pass came (the whole recording drains at the stop).
+  for (bool stop_first : {false, true}) {
+    SCOPED_TRACE(stop_first ? "final pass" : "backlog");
+    PacedRun r;
+    SourceEntry* e = r.enc.AddSource(1, &kMono8k);
+    const int frames = 15 * 8000;
+    auto ramp = LongRamp(frames, 0);
+    r.enc.Write(ramp.data(), frames * 2, frames, e);
+    if (stop_first) r.enc.SetStopTime(1000.0 + 15.0);
+    ASSERT_TRUE(r.clock.Advance(15.0));
+    r.Finish(!stop_first, 15.0);
+    auto s = r.enc.Samples();
+    ASSERT_EQ(s.size(), static_cast<size_t>(frames));
+    for (int i = 0; i < frames; ++i) ASSERT_EQ(s[static_cast<size_t>(i)], ramp[static_cast<size_t>(i)]) << i;
+    EXPECT_LE(r.enc.largest_block(), 5000);
+  }
+}
+
+TEST(EncoderSilence, UnsignedOutputIsFilledWithItsOwnSilence) {
+  // 8-bit unsigned output: silence is 0x80 wherever the encoder makes it up.
+  TargetAudioFormat u8 = MakeTarget(1, 8000);
+  u8.sampleFormat = kSampleU8;
+  void* out = nullptr;
+  {
+    CAudioEncoder enc;  // no source: the whole request
+    enc.SetTargetFormat(&u8);
+    enc.Open();
+    ASSERT_EQ(enc.Process(&out, 100, 100, false), 100);
+    const auto* b = static_cast<const uint8_t*>(out);
+    for (int i = 0; i < 100; ++i) ASSERT_EQ(b[i], 0x80) << i;
+  }
+  {
+    test::StepClock clock;  // a stalled source: the rest of the pass
+    CapturingEncoder enc(&clock);
+    enc.SetTargetFormat(&u8);
+    enc.Open();
+    enc.Start();
+    enc.SetStartTime(clock.Now());
+    AudioFormat u8in = MakeFormat(1, 8000, kSampleU8);
+    SourceEntry* e = enc.AddSource(1, &u8in);
+    std::vector<uint8_t> loud(500, 0xF0);
+    enc.Write(loud.data(), 500, 500, e);
+    ASSERT_TRUE(clock.Advance(0.25));
+    enc.SetStopTime(1000.25);
+    clock.Release();
+    enc.Stop(true);
+    auto bytes = enc.Samples();  // 2000 bytes of 8-bit samples, read back as 1000 pairs
+    const auto* b = reinterpret_cast<const uint8_t*>(bytes.data());
+    ASSERT_EQ(enc.frames(), 2000);
+    for (int i = 0; i < 500; ++i) ASSERT_EQ(b[i], 0xF0) << i;
+    for (int i = 500; i < 2000; ++i) ASSERT_EQ(b[i], 0x80) << i;
+  }
+}
+
+TEST(EncoderSilence, SourcesThatCannotBeMixedAreNotTurnedIntoNoise) {
+  // Float output: two sources are not summed as if they were 16-bit; the
+  // first one comes out exactly, and a flush pads it with silence.
+  TargetAudioFormat flt = MakeTarget(1, 8000);
+  flt.sampleFormat = kSampleFloat;
+  flt.bitsPerSample = 32;  // the width rule leaves float's to the caller
+  for (bool flush : {false, true}) {
+    SCOPED_TRACE(flush);
+    CAudioEncoder enc;
+    enc.SetTargetFormat(&flt);
+    enc.Open();
+    AudioFormat f = MakeFormat(1, 8000, kSampleFloat);
+    SourceEntry* a = enc.AddSource(1, &f);
+    SourceEntry* b = enc.AddSource(2, &f);
+    std::vector<float> first(100), second(150, 0.25f);
+    for (int i = 0; i < 100; ++i) first[static_cast<size_t>(i)] = 0.001f * (i + 1);
+    enc.Write(first.data(), 400, 100, a);
+    enc.Write(second.data(), 600, 150, b);
+    void* out = nullptr;
+    ASSERT_EQ(enc.Process(&out, 800, 200, flush), flush ? 150 : 100);
+    const auto* v = static_cast<const float*>(out);
+    for (int i = 0; i < 100; ++i) ASSERT_EQ(v[i], first[static_cast<size_t>(i)]) << i;
+    if (flush) {
+      for (int i = 100; i < 150; ++i) ASSERT_EQ(v[i], 0.0f) << i;
+    }
+  }
+}
+
 TEST(EncoderThread, RunsAgainForASecondRecording) {
   test::StepClock clock;
   CapturingEncoder enc(&clock);

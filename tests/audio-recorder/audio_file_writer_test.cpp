@@ -149,6 +149,49 @@ TEST_F(WriterFiles, SplitIsForStereoMp3OnlyOtherOutputsMix) {
   }
 }
 
+TEST_F(WriterFiles, OutputsThatCannotBeMixedKeepTheirFirstSource) {
+  // 8-bit unsigned and float files take one source; a second one is refused
+  // rather than summed as 16-bit noise, and silence is the format's own.
+  {
+    CAudioFileWriter w;
+    w.SetFile(Path("u8.wav"));
+    TargetAudioFormat target = MakeTarget(1, 8000);
+    target.sampleFormat = kSampleU8;
+    w.SetFormat(&target);
+    ASSERT_TRUE(w.Open());
+    w.AddMicSource(&target);
+    w.AddSpeakerSource(&target);
+    const std::vector<uint8_t> loud(40, 0xF0);
+    w.WriteMicSource(loud.data(), 40, 40);
+    w.WriteMicSource(nullptr, 60, 60);
+    w.WriteSpeakerSource(loud.data(), 40, 40);
+    w.CloseFile();
+    const std::string b = Read("u8.wav");
+    ASSERT_EQ(b.size(), 44u + 100u);
+    for (size_t i = 44; i < 84; ++i) ASSERT_EQ(static_cast<uint8_t>(b[i]), 0xF0) << i;
+    for (size_t i = 84; i < b.size(); ++i) ASSERT_EQ(static_cast<uint8_t>(b[i]), 0x80) << i;
+  }
+  {
+    CAudioFileWriter w;
+    w.SetFile(Path("float.pcm"));
+    TargetAudioFormat target = MakeTarget(1, 8000);
+    target.sampleFormat = kSampleFloat;
+    target.bitsPerSample = 32;  // the width rule leaves float's to the caller
+    w.SetFormat(&target);
+    ASSERT_TRUE(w.Open());
+    w.AddMicSource(&target);
+    w.AddSpeakerSource(&target);
+    std::vector<float> mic(50), speaker(50, 0.5f);
+    for (int i = 0; i < 50; ++i) mic[static_cast<size_t>(i)] = 0.01f * i;
+    w.WriteMicSource(mic.data(), 200, 50);
+    w.WriteSpeakerSource(speaker.data(), 200, 50);
+    w.CloseFile();
+    const std::string b = Read("float.pcm");
+    ASSERT_EQ(b.size(), 200u);
+    EXPECT_EQ(std::memcmp(b.data(), mic.data(), 200), 0);
+  }
+}
+
 TEST_F(WriterFiles, SourceInAnotherFormatIsConverted) {
   CAudioFileWriter w;
   w.SetFile(Path("conv.pcm"));

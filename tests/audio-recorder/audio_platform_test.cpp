@@ -6,6 +6,7 @@
 
 #include "audio-recorder/AudioCapture/AudioNameTables.h"
 #include "audio-recorder/AudioCapture/GetPlatformInfo.h"
+#include "Util/WinHandle.h"
 
 namespace zarn::audio {
 namespace {
@@ -52,6 +53,39 @@ TEST(AudioNames, SystemTimeIsMillisecondsSince1970) {
   const int64_t after = static_cast<int64_t>(std::time(nullptr)) * 1000 + 1000;
   EXPECT_GE(ms, before);
   EXPECT_LE(ms, after);
+}
+
+TEST(PlatformInfo, UpdateRevisionComesFromTheRegistryOnWindows10) {
+  // A key of our own with a "UBR" value stands for the system's.
+  const std::wstring path = L"Software\\zarn-test-ubr-" + std::to_wstring(GetCurrentProcessId());
+  {
+    UniqueRegKey key;
+    ASSERT_EQ(RegCreateKeyW(HKEY_CURRENT_USER, path.c_str(), key.put()), ERROR_SUCCESS);
+    const DWORD ubr = 3803;
+    ASSERT_EQ(RegSetValueExW(key.get(), L"UBR", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&ubr), sizeof(ubr)),
+              ERROR_SUCCESS);
+  }
+  const std::wstring missing = path + L"\\missing";
+  const struct {
+    const char* name;
+    VersionNumbers in;
+    const std::wstring* key;
+    uint32_t revision;
+  } cases[] = {
+      {"10 with revision 0 takes the UBR", {10, 0, 19045, 0}, &path, 3803},
+      {"10 with a revision keeps it", {10, 0, 19045, 7}, &path, 7},
+      {"older versions keep theirs", {6, 1, 7601, 0}, &path, 0},
+      {"no key: kernel32's numbers", {10, 0, 22631, 0}, &missing, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    VersionNumbers v = c.in;
+    GetPlatformInfo::SubstituteUbr(&v, HKEY_CURRENT_USER, c.key->c_str());
+    EXPECT_EQ(v.revision, c.revision);
+    EXPECT_EQ(v.major, c.in.major);
+    EXPECT_EQ(v.build, c.in.build);
+  }
+  RegDeleteKeyW(HKEY_CURRENT_USER, path.c_str());
 }
 
 TEST(PlatformInfo, ReportsTheMachine) {

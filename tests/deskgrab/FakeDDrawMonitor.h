@@ -14,7 +14,7 @@ class FakeDDrawMonitor : public IDDrawMonitor {
   FakeDDrawMonitor(const RECT& monitor, int id)
       : monitor_(monitor),
         screen_(Picture::Make(id, monitor.right - monitor.left, monitor.bottom - monitor.top)),
-        offscreen_(screen_.pixels.size(), 0) {}
+        offscreen_(static_cast<size_t>(screen_.width + kRowPadding) * screen_.height, kPadding) {}
 
   bool blit_fails = false;
   bool lock_fails = false;
@@ -39,7 +39,8 @@ class FakeDDrawMonitor : public IDDrawMonitor {
     if (lock_fails || !Inside(r)) return false;
     ++locks;
     locked->pixels = reinterpret_cast<const uint8_t*>(&Off(r.left, r.top));
-    locked->pitch = static_cast<size_t>(screen_.width) * 4;
+    // Surface rows are longer than the picture, as real ones are.
+    locked->pitch = static_cast<size_t>(screen_.width + kRowPadding) * 4;
     return true;
   }
   void Unlock() override { ++unlocks; }
@@ -49,7 +50,7 @@ class FakeDDrawMonitor : public IDDrawMonitor {
     return r.left >= 0 && r.top >= 0 && r.right <= screen_.width && r.bottom <= screen_.height &&
            r.left < r.right && r.top < r.bottom;
   }
-  uint32_t& Off(int x, int y) { return offscreen_[static_cast<size_t>(y) * screen_.width + x]; }
+  uint32_t& Off(int x, int y) { return offscreen_[static_cast<size_t>(y) * (screen_.width + kRowPadding) + x]; }
 
   RECT monitor_;
   Picture screen_;

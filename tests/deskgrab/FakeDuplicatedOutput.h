@@ -13,7 +13,7 @@ namespace deskgrab::test {
 class FakeDuplicatedOutput : public IDuplicatedOutput {
  public:
   FakeDuplicatedOutput(const RECT& desktop, Picture picture, DXGI_FORMAT format = DXGI_FORMAT_B8G8R8A8_UNORM)
-      : desktop_(desktop), picture_(std::move(picture)), format_(format) {}
+      : desktop_(desktop), picture_(std::move(picture)), format_(format), mapped_(PadRows(picture_)) {}
 
   // Results of the next Update calls; once used up, "unchanged" (or "no
   // picture yet" when none ever came).
@@ -37,8 +37,8 @@ class FakeDuplicatedOutput : public IDuplicatedOutput {
   bool Map(MappedPicture* p) override {
     if (map_fails || !has_picture_) return false;
     ++maps;
-    p->pixels = reinterpret_cast<const uint8_t*>(picture_.pixels.data());
-    p->pitch = static_cast<size_t>(picture_.width) * 4;
+    p->pixels = reinterpret_cast<const uint8_t*>(mapped_.data());
+    p->pitch = static_cast<size_t>(picture_.width + kRowPadding) * 4;
     p->width = picture_.width;
     p->height = picture_.height;
     p->format = format_;
@@ -47,9 +47,18 @@ class FakeDuplicatedOutput : public IDuplicatedOutput {
   void Unmap() override { ++unmaps; }
 
  private:
+  // Mapped surfaces have rows longer than the picture, as real ones do.
+  static std::vector<uint32_t> PadRows(const Picture& p) {
+    std::vector<uint32_t> rows(static_cast<size_t>(p.width + kRowPadding) * p.height, kPadding);
+    for (int y = 0; y < p.height; ++y)
+      for (int x = 0; x < p.width; ++x) rows[static_cast<size_t>(y) * (p.width + kRowPadding) + x] = p.At(x, y);
+    return rows;
+  }
+
   RECT desktop_;
   Picture picture_;
   DXGI_FORMAT format_;
+  std::vector<uint32_t> mapped_;
   bool has_picture_ = false;
 };
 

@@ -28,6 +28,10 @@ struct Picture {
 };
 
 constexpr uint32_t kSentinel = 0xCDCDCDCDu;
+// Surfaces of the fakes have this many pixels of padding at the end of each
+// row, holding this value, so that a copy stepping by the width shows.
+constexpr int kRowPadding = 8;
+constexpr uint32_t kPadding = 0xAB00AB00u;
 
 // An output buffer filled with the sentinel.
 inline std::vector<uint8_t> SentinelBuffer(size_t bytes) { return std::vector<uint8_t>(bytes, 0xCD); }

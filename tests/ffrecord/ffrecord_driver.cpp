@@ -1,8 +1,10 @@
 // Test driver: makes media files through QFFmpegRecord.dll, bound by name as
 // its callers bind it, for the Linux-side checks with ffprobe/ffmpeg.
 //
-//   ffrecord-driver video OUT W H FPS MAXSEC FRAMES AUDIO_MS RATE CH FMT TONE
-//       pictures at FPS and AUDIO_MS of tone in blocks of GetAudioFrameSize
+//   ffrecord-driver video OUT W H FPS MAXSEC FRAMES AUDIO_MS RATE CH FMT TONE [OPTION...]
+//       pictures at FPS and AUDIO_MS of tone in blocks of GetAudioFrameSize;
+//       short=K   a block one sample short is offered before block K
+//       badu=K    picture K is offered first with a U plane one byte too long
 //   ffrecord-driver raw OUT SOURCE W H FPS MAXSEC STEP...
 //       pos=MS              SetAudioPosition
 //       frame               WriteVideo of the next picture
@@ -12,6 +14,7 @@
 //       pcm=RATE:CH:FMT:MS:TONE     EncodeRawAudio
 //       finish=RATE:CH:FMT:MS:TONE  FinishWithRawAudio
 //       close               Close (Release follows at the end anyway)
+//       reopen=OUT2         Close, then Open again with OUT2 and the same source
 // TONE is all, first (first channel only) or none. Prints one JSON object with
 // the results of the calls ("steps": [step, result] pairs).
 #include <windows.h>
@@ -45,13 +48,20 @@ std::vector<std::string> Split(const std::string& s, char sep) {
 
 const char* Bool(bool b) { return b ? "true" : "false"; }
 
-int RunVideo(const FFmpegRecordLib& lib, char** a) {
+int RunVideo(const FFmpegRecordLib& lib, int argc, char** a) {
   const char* out = a[0];
   const int w = std::atoi(a[1]), h = std::atoi(a[2]), fps = std::atoi(a[3]);
   const unsigned maxSec = static_cast<unsigned>(std::strtoul(a[4], nullptr, 10));
   const int frames = std::atoi(a[5]), audioMs = std::atoi(a[6]);
   const int rate = std::atoi(a[7]), ch = std::atoi(a[8]), fmt = std::atoi(a[9]);
   const Tone tone = ParseTone(a[10]);
+  int shortBefore = -1, badUBefore = -1;
+  for (int i = 11; i < argc; ++i) {
+    const std::string option = a[i];
+    if (option.rfind("short=", 0) == 0) shortBefore = std::atoi(option.c_str() + 6);
+    if (option.rfind("badu=", 0) == 0) badUBefore = std::atoi(option.c_str() + 5);
+  }
+  int badAccepted = 0;
 
   Released<IVideoMuxer> m(lib.NewVideoMuxer());
   const int before = m->GetAudioFrameSize();
@@ -67,12 +77,20 @@ int RunVideo(const FFmpegRecordLib& lib, char** a) {
       const uint8_t* y = pic.data();
       const uint8_t* u = y + w * h;
       const uint8_t* v = u + w * h / 4;
+      if (i == badUBefore) {
+        std::vector<uint8_t> longer(pic);
+        longer.push_back(0);
+        const uint8_t* y2 = longer.data();
+        if (m->WriteVideo(y2, w * h, y2 + w * h, w * h / 4 + 1, y2 + w * h + w * h / 4, w * h / 4))
+          ++badAccepted;
+      }
       if (m->WriteVideo(y, w * h, u, w * h / 4, v, w * h / 4)) ++videoAccepted;
     }
     // Audio up to the time of the next picture.
     while (block > 0 && audioDone + block <= audioTotal &&
            audioDone * fps < static_cast<int64_t>(i + 1) * rate) {
       const auto pcm = MakePcm(rate, ch, fmt, block, tone, audioDone);
+      if (audioDone / block == shortBefore && m->WriteAudio(pcm.data(), block - 1)) ++badAccepted;
       if (m->WriteAudio(pcm.data(), block)) ++audioBlocks;
       audioDone += block;
     }
@@ -80,8 +98,8 @@ int RunVideo(const FFmpegRecordLib& lib, char** a) {
   const int closed = m->Close();
   std::printf(
       "{\"frameSizeBefore\":%d,\"open\":%s,\"frameSizeAfter\":%d,\"videoAccepted\":%d,"
-      "\"audioBlocks\":%d,\"close\":%d}\n",
-      before, Bool(open), block, videoAccepted, audioBlocks, closed);
+      "\"audioBlocks\":%d,\"badAccepted\":%d,\"close\":%d}\n",
+      before, Bool(open), block, videoAccepted, audioBlocks, badAccepted, closed);
   return open ? 0 : 3;
 }
 
@@ -139,6 +157,10 @@ int RunRaw(const FFmpegRecordLib& lib, int argc, char** a) {
       ok = Pcm(m.get(), arg, name == "finish");
     } else if (name == "close") {
       m->Close();
+    } else if (name == "reopen") {
+      m->Close();
+      picture = 0;
+      ok = m->Open(arg.c_str(), source, w, h, fps, maxSec);
     } else {
       std::fprintf(stderr, "unknown step %s\n", step.c_str());
       return 2;
@@ -158,7 +180,7 @@ int main(int argc, char** argv) {
     return 4;
   }
   const std::string mode = argc > 1 ? argv[1] : "";
-  if (mode == "video" && argc == 13) return RunVideo(lib, argv + 2);
+  if (mode == "video" && argc >= 13) return RunVideo(lib, argc - 2, argv + 2);
   if (mode == "raw" && argc >= 8) return RunRaw(lib, argc - 2, argv + 2);
   std::fprintf(stderr, "usage: see the top of ffrecord_driver.cpp\n");
   return 2;

@@ -28,6 +28,19 @@ bool FileExists(const std::wstring& path) {
   return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
+// A mono 16-bit WAVE file holding that PCM.
+std::string WavFile(const std::vector<uint8_t>& pcm, uint32_t rate) {
+  auto le = [](uint32_t v, int bytes) {
+    std::string s;
+    for (int i = 0; i < bytes; ++i) s.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
+    return s;
+  };
+  const uint32_t dataSize = static_cast<uint32_t>(pcm.size());
+  return "RIFF" + le(36 + dataSize, 4) + "WAVEfmt " + le(16, 4) + le(1, 2) + le(1, 2) +
+         le(rate, 4) + le(rate * 2, 4) + le(2, 2) + le(16, 2) + "data" + le(dataSize, 4) +
+         std::string(pcm.begin(), pcm.end());
+}
+
 // Named exports of a loaded module with their ordinals, from its export directory.
 std::map<std::string, DWORD> Exports(HMODULE module, DWORD* functionCount) {
   auto base = reinterpret_cast<const uint8_t*>(module);
@@ -55,11 +68,16 @@ TEST(FFmpegRecordLibrary, ExportsExactlyTheThreeFactories) {
   EXPECT_EQ(exports, expected);
   EXPECT_EQ(functions, 3u);
 
-  // Objects released untouched: nothing opened, nothing written.
+  // Objects released untouched: nothing opened, nothing written, not even in
+  // the folder a relative name would land in.
   const std::wstring dir = MakeTempDir(L"ffrecord-release");
+  wchar_t previous[MAX_PATH];
+  ASSERT_GT(GetCurrentDirectoryW(MAX_PATH, previous), 0u);
+  ASSERT_TRUE(SetCurrentDirectoryW(dir.c_str()));
   Lib().NewSwr()->Release();
   Lib().NewVideoMuxer()->Release();
   Lib().NewRawMuxer()->Release();
+  SetCurrentDirectoryW(previous);
   WIN32_FIND_DATAW fd;
   HANDLE h = FindFirstFileW((dir + L"*.*").c_str(), &fd);
   int entries = 0;
@@ -277,6 +295,12 @@ TEST_F(RawAudioMuxerTest, OpenRefusalsThenASuccessfulOpen) {
     EXPECT_FALSE(m->Open(c.out, c.source, c.w, c.h, c.fps, 0xFFFFFFFFu));
     m->Close();
   }
+  // A source the output format cannot hold: refused once the file exists,
+  // and the file goes again.
+  const std::wstring wav = dir_ + L"pcm.wav";
+  ASSERT_TRUE(WriteFileBytes(wav, WavFile(MakePcm(16000, 1, kS16, 1600, Tone::kAll), 16000)));
+  EXPECT_FALSE(m->Open(out.c_str(), Narrow(wav).c_str(), 64, 64, 15, 0xFFFFFFFFu));
+  EXPECT_FALSE(FileExists(dir_ + L"out.mp4"));
   // Nothing of the failed attempts is left in the way.
   ASSERT_TRUE(m->Open(out.c_str(), source_.c_str(), 64, 64, 15, 0xFFFFFFFFu));
   EXPECT_FALSE(m->Open(out.c_str(), source_.c_str(), 64, 64, 15, 0xFFFFFFFFu));
@@ -290,6 +314,9 @@ TEST_F(RawAudioMuxerTest, EncodeRawAudioReportsWhetherItEncoded) {
 
   const auto planar = MakePcm(44100, 2, kS16p, 4410, Tone::kFirstOnly);
   const auto matching = MakePcm(16000, 1, kFltp, 1600, Tone::kAll);
+  // Samples the codec refuses (not a number): nothing is encoded.
+  const std::vector<float> notNumbers(4096, std::nanf(""));
+  const auto* nan = reinterpret_cast<const uint8_t*>(notNumbers.data());
   struct Case {
     const char* name;
     const uint8_t* pcm;
@@ -305,6 +332,8 @@ TEST_F(RawAudioMuxerTest, EncodeRawAudioReportsWhetherItEncoded) {
       {"44.1 kHz stereo, resampled", stereo.data(), 4410, 44100, 2, kS16, true},
       {"planar stereo, resampled", planar.data(), 4410, 44100, 2, kS16p, true},
       {"already the source's format", matching.data(), 1600, 16000, 1, kFltp, true},
+      {"refused by the codec", nan, 4096, 16000, 1, kFltp, false},
+      {"refused by the codec after conversion", nan, 4096, 44100, 1, kFlt, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -316,18 +345,8 @@ TEST_F(RawAudioMuxerTest, SourceCodecWithoutFixedFrameSizeDoesNotHang) {
   // A WAV source: its PCM codec takes blocks of any length, so inserted sound
   // and silence must still move on block by block.
   const int rate = 16000, samples = rate / 2;
-  const auto pcm = MakePcm(rate, 1, kS16, samples, Tone::kAll);
-  auto le = [](uint32_t v, int bytes) {
-    std::string s;
-    for (int i = 0; i < bytes; ++i) s.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
-    return s;
-  };
-  const uint32_t dataSize = static_cast<uint32_t>(pcm.size());
-  const std::string wav = "RIFF" + le(36 + dataSize, 4) + "WAVEfmt " + le(16, 4) + le(1, 2) +
-                          le(1, 2) + le(rate, 4) + le(rate * 2, 4) + le(2, 2) + le(16, 2) +
-                          "data" + le(dataSize, 4) +
-                          std::string(pcm.begin(), pcm.end());
-  ASSERT_TRUE(WriteFileBytes(dir_ + L"source.wav", wav));
+  ASSERT_TRUE(WriteFileBytes(dir_ + L"source.wav",
+                             WavFile(MakePcm(rate, 1, kS16, samples, Tone::kAll), rate)));
 
   Released<IRawAudioMuxer> m(Lib().NewRawMuxer());
   // MOV takes PCM audio; MP4 does not.

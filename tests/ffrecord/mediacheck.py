@@ -29,11 +29,15 @@ def driver(*args):
     return json.loads(lines[-1])
 
 
-def make_source(path, expr, rate, channels, seconds, codec, bitrate="32k"):
+def make_source(path, expr, rate, channels, seconds, codec, bitrate="32k", layout=None):
     """An audio file from an ffmpeg aevalsrc expression (one per channel, '|'-separated)."""
-    subprocess.run(["ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
-                    "aevalsrc='%s':s=%d:d=%s" % (expr, rate, seconds), "-ac", str(channels),
-                    "-c:a", codec, "-b:a", bitrate, path], check=True)
+    source = "aevalsrc='%s':s=%d:d=%s" % (expr, rate, seconds)
+    # A layout of its own is kept as it is; a channel count gets the default one.
+    shape = ["-ac", str(channels)] if not layout else []
+    if layout:
+        source += ":c=" + layout
+    subprocess.run(["ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", source] + shape +
+                   ["-c:a", codec, "-b:a", bitrate, path], check=True)
 
 
 def streams(path):
@@ -44,24 +48,44 @@ def streams(path):
     return info["streams"], info["format"]
 
 
+def audio_config(path):
+    """The audio stream's decoder configuration (its extradata) as bytes."""
+    out = subprocess.run(["ffprobe", "-v", "error", "-select_streams", "a", "-show_data",
+                          "-show_entries", "stream=extradata", "-of", "default", path],
+                         capture_output=True, text=True, check=True)
+    data = bytearray()
+    for line in out.stdout.splitlines():
+        if line[:8].isalnum() and line[8:10] == ": ":
+            words = line[10:50].split()
+            data += bytes.fromhex("".join(words))
+    return bytes(data)
+
+
 def stream_of(path, kind):
     found = [s for s in streams(path)[0] if s["codec_type"] == kind]
     assert len(found) == 1, "%d %s streams" % (len(found), kind)
     return found[0]
 
 
-def audio_packets(path):
-    """(pts, duration) of every audio packet, in the stream's time base."""
-    out = subprocess.run(["ffprobe", "-v", "error", "-select_streams", "a", "-show_entries",
+def packets_of(path, kind):
+    """(pts, duration) of every packet of the 'a' or 'v' stream, in its time base."""
+    out = subprocess.run(["ffprobe", "-v", "error", "-select_streams", kind, "-show_entries",
                           "packet=pts,duration", "-of", "csv=p=0", path],
                          capture_output=True, text=True, check=True)
     return [tuple(int(x) for x in line.split(",")[:2]) for line in out.stdout.split()]
 
 
-def decode(path, rate, channels):
-    """The audio track as signed 16-bit samples, one array per channel."""
+def audio_packets(path):
+    """(pts, duration) of every audio packet, in the stream's time base."""
+    return packets_of(path, "a")
+
+
+def decode(path, rate, channels, keep_layout=False):
+    """The audio track as signed 16-bit samples, one array per channel (in the
+    track's own channel layout with keep_layout, else the default one)."""
+    shape = [] if keep_layout else ["-ac", str(channels)]
     out = subprocess.run(["ffmpeg", "-v", "error", "-i", path, "-map", "0:a", "-f", "s16le",
-                          "-ar", str(rate), "-ac", str(channels), "-"],
+                          "-ar", str(rate)] + shape + ["-"],
                          capture_output=True, check=True)
     pcm = array.array("h")
     pcm.frombytes(out.stdout)

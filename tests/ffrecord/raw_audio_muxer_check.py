@@ -1,12 +1,13 @@
 """IRawAudioMuxer's files, made through the test driver from audio sources made
 here with Linux ffmpeg, and read back with ffprobe/ffmpeg."""
 import os
+import subprocess
 import sys
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from mediacheck import (TempDir, audio_packets, decode, driver, make_source, peak, rms,  # noqa: E402
-                        stream_of, streams, win, window)
+from mediacheck import (TempDir, audio_config, audio_packets, decode, driver,  # noqa: E402
+                        make_source, peak, rms, stream_of, streams, win, window)
 
 TONE = "0.5*sin(2*PI*440*t)"
 LATE_TONE = "if(gte(t,5),%s,0)" % TONE  # silence for 5 s, then the tone
@@ -28,19 +29,25 @@ class RawAudioMuxerFiles(unittest.TestCase):
             "mp3-short": os.path.join(d, "short.mp3"),
             # AAC in MP4 at 44.1 kHz stereo, the tone on the left only.
             "m4a": os.path.join(d, "left.m4a"),
+            # ADTS AAC in four channels of a layout that no channel
+            # configuration number names: its headers say 0 and the first
+            # packet carries the layout itself; the tone on the first channel.
+            "quad": os.path.join(d, "quad.aac"),
         }
         make_source(cls.src["aac"], LATE_TONE, 16000, 1, 10, "aac")
         make_source(cls.src["mp3"], LATE_TONE, 16000, 1, 10, "libmp3lame")
         make_source(cls.src["aac-short"], TONE, 16000, 1, 1, "aac")
         make_source(cls.src["mp3-short"], TONE, 16000, 1, 1, "libmp3lame")
         make_source(cls.src["m4a"], TONE + "|0", 44100, 2, 3, "aac", "96k")
+        make_source(cls.src["quad"], TONE + "|0|0|0", 16000, 4, 2, "aac", "64k",
+                    layout="quad")
 
     @classmethod
     def tearDownClass(cls):
         cls.tmp.__exit__(None, None, None)
 
-    def mux(self, d, source, *steps, size=(320, 240), max_seconds=NO_LIMIT):
-        out = os.path.join(d, "out.mp4")
+    def mux(self, d, source, *steps, size=(320, 240), max_seconds=NO_LIMIT, name="out.mp4"):
+        out = os.path.join(d, name)
         r = driver("raw", win(out), win(self.src[source]), size[0], size[1], 15, max_seconds,
                    *steps)
         self.assertTrue(r["open"], r)
@@ -74,6 +81,51 @@ class RawAudioMuxerFiles(unittest.TestCase):
                 self.assertGreater(rms(window(audio, 16000, 0.1, 0.85)), TONE_RMS * 0.8)
                 self.assertEqual(peak(window(audio, 16000, 1.15, 1.85)), 0)
                 self.assertAlmostEqual(len(audio) / 16000, 1.98, delta=0.15)
+
+    def test_reopened_muxer_starts_at_the_start_of_its_source(self):
+        # A position set for one recording is not where the next one starts.
+        with TempDir() as d:
+            second = os.path.join(d, "second.mp4")
+            self.mux(d, "aac", "pos=5000", "tick=15:66:40", "wait=1000", "frame",
+                     "reopen=" + win(second), "tick=15:66:40", "wait=1000", "frame", "close")
+            audio = decode(second, 16000, 1)[0]
+            self.assertGreater(len(audio), 16000 * 0.8)
+            self.assertEqual(peak(window(audio, 16000, 0.05, 0.85)), 0)
+
+    def test_layout_of_its_own_survives_the_copy(self):
+        # The decoder configuration comes from the ADTS headers, the channel
+        # layout that the first packet carries included: the same one that
+        # ffmpeg writes when it copies the source into MP4.
+        with TempDir() as d:
+            out = self.mux(d, "quad", "tick=15:66:40", "wait=1000", "frame", "close")
+            reference = os.path.join(d, "reference.mp4")
+            subprocess.run(["ffmpeg", "-v", "error", "-y", "-i", self.src["quad"], "-c", "copy",
+                            reference], check=True)
+            self.assertGreater(len(audio_config(reference)), 2)
+            self.assertEqual(audio_config(out), audio_config(reference))
+            got = stream_of(out, "audio")
+            self.assertEqual((got["codec_name"], got["channels"], got.get("channel_layout")),
+                             ("aac", 4, "quad"))
+            channels = decode(out, 16000, 4, keep_layout=True)
+            self.assertGreater(rms(window(channels[0], 16000, 0.1, 0.8)), TONE_RMS * 0.8)
+            for other in channels[1:]:
+                self.assertLess(rms(window(other, 16000, 0.1, 0.8)), 150)
+
+    def test_unclaimed_extension_makes_an_mpeg_program_stream(self):
+        # No format claims ".rec": an MPEG program stream, its video in the
+        # format's own codec and the MP3 source's packets copied as they are.
+        with TempDir() as d:
+            out = self.mux(d, "mp3", "pos=5000", "tick=15:66:40", "wait=1000", "frame", "close",
+                           name="clip.rec")
+            _, fmt = streams(out)
+            self.assertEqual(fmt["format_name"], "mpeg")
+            video = stream_of(out, "video")
+            self.assertEqual((video["codec_name"], video["r_frame_rate"]), ("mpeg1video", "15/1"))
+            self.assertEqual(int(video["nb_read_packets"]), 16)
+            audio = stream_of(out, "audio")
+            self.assertEqual((audio["codec_name"], int(audio["sample_rate"])), ("mp3", 16000))
+            tone = decode(out, 16000, 1)[0]
+            self.assertGreater(rms(window(tone, 16000, 0.1, 0.8)), TONE_RMS * 0.8)
 
     def test_silence_in_the_source_codec_once_the_source_ends(self):
         # 1 s of source, 2.97 s asked: the rest is digital silence encoded with

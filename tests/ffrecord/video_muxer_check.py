@@ -4,7 +4,8 @@ import sys
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from mediacheck import (TempDir, decode, driver, rms, stream_of, streams, win, window)  # noqa: E402
+from mediacheck import (TempDir, audio_packets, decode, driver, packets_of, rms,  # noqa: E402
+                        stream_of, streams, win, window)
 
 S16, FLTP, S16P = 1, 8, 6
 
@@ -49,6 +50,52 @@ class VideoMuxerFiles(unittest.TestCase):
             self.assertEqual((video["width"], video["height"]), (1200, 600))
             self.assertEqual(video["r_frame_rate"], "15/1")
             self.assertEqual(int(video["nb_read_packets"]), 30)
+            # The encoder's settings travel in the stream: 1200 x 600 x 15 / 20
+            # bits per second, a picture group of 12.
+            with open(out, "rb") as f:
+                data = f.read()
+            self.assertIn(b" bitrate=540 ", data)
+            self.assertIn(b" keyint=12 ", data)
+
+    def test_refused_audio_block_and_picture_leave_no_gap(self):
+        # A block one sample short and a picture with a U plane one byte too
+        # long are dropped without moving any time stamp: the file's packets
+        # are timed exactly as in a run without them.
+        with TempDir() as d:
+            plain, refused = os.path.join(d, "plain.mp4"), os.path.join(d, "refused.mp4")
+            args = (160, 120, 15, 10, 30, 2000, 16000, 1, S16, "all")
+            r = driver("video", win(plain), *args)
+            self.assertTrue(r["open"])
+            r = driver("video", win(refused), *args, "short=5", "badu=7")
+            self.assertTrue(r["open"])
+            self.assertEqual(r["videoAccepted"], 30)
+            for kind in ("a", "v"):
+                self.assertEqual(packets_of(refused, kind), packets_of(plain, kind), kind)
+            audio = packets_of(refused, "a")
+            for (pts, dur), (next_pts, _) in zip(audio, audio[1:]):
+                self.assertEqual(pts + dur, next_pts)
+
+    def test_unclaimed_extension_makes_an_mpeg_program_stream(self):
+        # No format claims ".rec": the file is an MPEG program stream with the
+        # codecs that format prefers, playable like any other.
+        with TempDir() as d:
+            out = os.path.join(d, "clip.rec")
+            r = driver("video", win(out), 320, 240, 15, 10, 30, 2000, 16000, 1, S16, "all")
+            self.assertTrue(r["open"], r)
+            self.assertEqual(r["videoAccepted"], 30)
+            self.assertGreater(r["audioBlocks"], 0)
+            _, fmt = streams(out)
+            self.assertEqual(fmt["format_name"], "mpeg")
+            video = stream_of(out, "video")
+            self.assertEqual((video["codec_name"], video["width"], video["height"]),
+                             ("mpeg1video", 320, 240))
+            self.assertEqual(video["r_frame_rate"], "15/1")
+            self.assertEqual(int(video["nb_read_packets"]), 30)
+            audio = stream_of(out, "audio")
+            self.assertEqual((audio["codec_name"], int(audio["sample_rate"]), audio["channels"]),
+                             ("mp2", 16000, 1))
+            tone = window(decode(out, 16000, 1)[0], 16000, 0.2, 1.6)
+            self.assertAlmostEqual(rms(tone), 11585, delta=1200)
 
     def test_planar_stereo_input_keeps_its_channels_apart(self):
         # Planes handed one after the other must land in their own channels,
