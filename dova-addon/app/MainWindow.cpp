@@ -65,14 +65,17 @@ int MainWindow::Run() {
   // The host hears that the program runs before it hears of the pen.
   events.SendProcessStart();
   events.SendFeatures();
-  engine_->PostTask([this] { engine_->OpenRobot(); });
+  // Tasks hold the engine itself: engine_ is already empty while the engine's
+  // destructor drains its queue.
+  CPPenEngine* engine = engine_.get();
+  engine->PostTask([engine] { engine->OpenRobot(); });
 
   MSG msg;
   while (GetMessageA(&msg, nullptr, 0, 0) > 0) {
     TranslateMessage(&msg);
     DispatchMessageA(&msg);
   }
-  engine_->PostTask([this] { engine_->CloseRobot(); });
+  engine->PostTask([engine] { engine->CloseRobot(); });
   return 0;
 }
 
@@ -147,11 +150,13 @@ int MainWindow::OnUtilMessage(MessageContent* message) {
     json canvas = command.data;
     canvas["eventMode"] = command.type_int;
     json request = {{"setcanvas", canvas}};
-    engine_->PostTask([this, request] { engine_->RecvInfoFromNodeJs(request); });
+    CPPenEngine* engine = engine_.get();
+    engine->PostTask([engine, request] { engine->RecvInfoFromNodeJs(request); });
     return kStatusOk;
   }
   if (message->action == "operations") {
-    engine_->PostTask([this, info] { engine_->RecvInfoFromNodeJs(info); });
+    CPPenEngine* engine = engine_.get();
+    engine->PostTask([engine, info] { engine->RecvInfoFromNodeJs(info); });
     return kStatusOk;
   }
   return kStatusOk;

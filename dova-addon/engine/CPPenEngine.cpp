@@ -73,17 +73,19 @@ void CPPenEngine::OpenRobot() {
   const int count = sdk_->GetDeviceCount();
   if (count > 0) {
     const DeviceRecord record = sdk_->GetDeviceInfo(count - 1);
+    DeviceRecord held;
     {
       std::lock_guard<std::mutex> hold(lock_);
       opened_ = true;
+      held = record_;
     }
+    const uint32_t previous = held.model;
+    // The pen's information event can come as soon as it is open: it names the
+    // model of this record, not the one held before.
+    HoldRecord(record);
     connected = sdk_->IsConnected() || sdk_->Connect(record);
+    if (!connected) HoldRecord(held);
     if (connected) {
-      uint32_t previous;
-      {
-        std::lock_guard<std::mutex> hold(lock_);
-        previous = record_.model;
-      }
       if (record.model == kModelAltMode) {
         sdk_->SetReportFlag(0);
         sdk_->EnableAltMode();

@@ -7,6 +7,7 @@ namespace zarn::dova {
 
 namespace {
 constexpr DWORD kConnectPassMs = 100;
+constexpr DWORD kCancelWaitMs = 1000;
 }
 
 PenPosPipe::PenPosPipe() : client_check_(&CurrentUserSecurity::SameUser) {}
@@ -45,6 +46,8 @@ void PenPosPipe::Start() {
   if (!Create()) return;
   send_event_.reset(CreateEventW(nullptr, FALSE, FALSE, nullptr));
   stop_event_.reset(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+  connect_event_.reset(CreateEventW(nullptr, FALSE, FALSE, nullptr));
+  write_event_.reset(CreateEventW(nullptr, TRUE, FALSE, nullptr));
   connect_thread_ = std::thread([this] { ConnectLoop(); });
   writer_thread_ = std::thread([this] { WriteLoop(); });
   SetEvent(send_event_.get());
@@ -81,8 +84,10 @@ void PenPosPipe::ClearQueue() {
 bool PenPosPipe::WaitIo(OVERLAPPED& io, DWORD* transferred) {
   HANDLE waits[2] = {io.hEvent, stop_event_.get()};
   if (WaitForMultipleObjects(2, waits, FALSE, INFINITE) != WAIT_OBJECT_0) {
-    CancelIo(pipe_.get());
-    GetOverlappedResult(pipe_.get(), &io, transferred, TRUE);
+    // The record outlives the thread (a member), so a cancellation that is
+    // slow to complete cannot write into freed memory; closing the pipe ends it.
+    CancelIoEx(pipe_.get(), &io);
+    WaitForSingleObject(io.hEvent, kCancelWaitMs);
     return false;
   }
   return GetOverlappedResult(pipe_.get(), &io, transferred, FALSE) != FALSE;
@@ -101,11 +106,11 @@ void PenPosPipe::OnClientConnected() {
 }
 
 void PenPosPipe::ConnectLoop() {
-  UniqueHandle event(CreateEventW(nullptr, FALSE, FALSE, nullptr));
   while (running_) {
     if (WaitForSingleObject(stop_event_.get(), kConnectPassMs) == WAIT_OBJECT_0) break;
-    OVERLAPPED io = {};
-    io.hEvent = event.get();
+    OVERLAPPED& io = connect_io_;
+    io = OVERLAPPED{};
+    io.hEvent = connect_event_.get();
     const DWORD error = ConnectNamedPipe(pipe_.get(), &io) ? ERROR_PIPE_CONNECTED : GetLastError();
     if (error == ERROR_PIPE_CONNECTED) {
       if (!connected_) OnClientConnected();
@@ -120,7 +125,6 @@ void PenPosPipe::ConnectLoop() {
 }
 
 void PenPosPipe::WriteLoop() {
-  UniqueHandle event(CreateEventW(nullptr, TRUE, FALSE, nullptr));
   for (;;) {
     WaitForSingleObject(send_event_.get(), INFINITE);
     if (!running_) return;
@@ -137,9 +141,10 @@ void PenPosPipe::WriteLoop() {
         queue_.pop_front();
       }
       // The text stays alive until the write has completed.
-      OVERLAPPED io = {};
-      io.hEvent = event.get();
-      ResetEvent(event.get());
+      OVERLAPPED& io = write_io_;
+      io = OVERLAPPED{};
+      io.hEvent = write_event_.get();
+      ResetEvent(write_event_.get());
       DWORD written = 0;
       bool ok = WriteFile(pipe_.get(), text.data(), static_cast<DWORD>(text.size()), &written, &io) != FALSE;
       if (!ok && GetLastError() == ERROR_IO_PENDING) ok = WaitIo(io, &written);

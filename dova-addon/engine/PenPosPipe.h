@@ -62,6 +62,11 @@ class PenPosPipe {
   UniqueHandle pipe_;
   UniqueHandle send_event_;  // auto-reset: texts queued or state changed
   UniqueHandle stop_event_;  // manual-reset: Stop began
+  // Overlapped records of the two threads, alive until the pipe is closed.
+  UniqueHandle connect_event_;
+  UniqueHandle write_event_;
+  OVERLAPPED connect_io_{};
+  OVERLAPPED write_io_{};
   std::mutex lock_;          // guards queue_
   std::deque<std::string> queue_;
   std::thread connect_thread_;

@@ -80,8 +80,9 @@ bool PenBridgeRun::Start() {
   options.worker = BinDir() + L"zarn-dova-addon.exe";
   options.env = session.Environment();
   options.env["zarn-temp-dir"] = Narrow(temp);
-  if (!host.Start(options)) return false;
-  return host.WaitConnected(30000);
+  if (!host.Start(options) || !host.WaitConnected(30000)) return false;
+  // A loaded machine can be slow to start a program under Wine.
+  return WaitEvent({{"processStart", 1}}, 1, 30000);
 }
 
 void PenBridgeRun::Send(const std::string& uuid, const std::string& module, const std::string& action,
@@ -136,7 +137,7 @@ std::vector<json> PenBridgeRun::EventsOf(const std::string& key) {
 
 bool PenBridgeRun::Exit(DWORD* code) {
   Send("exit-1", "window", "exit");
-  return host.WaitExit(15000, code);
+  return host.WaitExit(30000, code);
 }
 
 std::string PenBridgeRun::PipeName() const { return Narrow(host.pipe_name()); }

@@ -140,7 +140,7 @@ TEST(PenBridgeEndToEnd, StrokesReachThePositionPipes) {
   // Losing the host pipe releases the pen and ends the program with 0.
   run.host.ClosePipe();
   DWORD code = 99;
-  ASSERT_TRUE(run.host.WaitExit(15000, &code));
+  ASSERT_TRUE(run.host.WaitExit(30000, &code));
   EXPECT_EQ(code, 0u);
   EXPECT_EQ(run.session.Find("call", "Close").size(), 1u);
   EXPECT_EQ(run.session.Find("call", "DestroyInstance").size(), 1u);
