@@ -102,6 +102,7 @@ void PenPosPipe::OnClientConnected() {
     return;
   }
   connected_ = true;
+  ZLOG(Info) << "pos pipe " << name_ << " reader connected, process " << pid;
   SetEvent(send_event_.get());
 }
 
@@ -117,6 +118,7 @@ void PenPosPipe::ConnectLoop() {
     } else if (error == ERROR_NO_DATA) {
       connected_ = false;
       DisconnectNamedPipe(pipe_.get());
+      ZLOG(Info) << "pos pipe " << name_ << " reader left";
     } else if (error == ERROR_IO_PENDING) {
       DWORD unused = 0;
       if (WaitIo(io, &unused)) OnClientConnected();

@@ -9,46 +9,45 @@ using nlohmann::json;
 bool PositionReader::Connect(const std::string& pipe, DWORD timeout_ms) {
   const ULONGLONG end = GetTickCount64() + timeout_ms;
   while (GetTickCount64() < end) {
-    pipe_ = CreateFileA(pipe.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr);
-    if (pipe_ != INVALID_HANDLE_VALUE) break;
+    pipe_.reset(CreateFileA(pipe.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr));
+    if (pipe_) break;
     Sleep(20);
   }
-  if (pipe_ == INVALID_HANDLE_VALUE) return false;
-  stop_ = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  if (!pipe_) return false;
+  stop_.reset(CreateEventW(nullptr, TRUE, FALSE, nullptr));
   reader_ = std::thread([this] {
-    HANDLE done = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    UniqueHandle done_event(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    HANDLE done = done_event.get();
+    HANDLE pipe = pipe_.get();
     char buffer[512];
     for (;;) {
       OVERLAPPED io = {};
       io.hEvent = done;
       ResetEvent(done);
       DWORD n = 0;
-      if (!ReadFile(pipe_, buffer, sizeof(buffer), &n, &io)) {
+      if (!ReadFile(pipe, buffer, sizeof(buffer), &n, &io)) {
         if (GetLastError() != ERROR_IO_PENDING) break;
-        HANDLE waits[2] = {done, stop_};
+        HANDLE waits[2] = {done, stop_.get()};
         if (WaitForMultipleObjects(2, waits, FALSE, INFINITE) != WAIT_OBJECT_0) {
-          CancelIo(pipe_);
-          GetOverlappedResult(pipe_, &io, &n, TRUE);
+          CancelIo(pipe);
+          GetOverlappedResult(pipe, &io, &n, TRUE);
           break;
         }
-        if (!GetOverlappedResult(pipe_, &io, &n, FALSE)) break;
+        if (!GetOverlappedResult(pipe, &io, &n, FALSE)) break;
       }
       if (n == 0) continue;
       std::lock_guard<std::mutex> hold(mutex_);
       bytes_.append(buffer, n);
     }
-    CloseHandle(done);
   });
   return true;
 }
 
 void PositionReader::Close() {
-  if (stop_) SetEvent(stop_);
+  if (stop_) SetEvent(stop_.get());
   if (reader_.joinable()) reader_.join();
-  if (pipe_ != INVALID_HANDLE_VALUE) CloseHandle(pipe_);
-  pipe_ = INVALID_HANDLE_VALUE;
-  if (stop_) CloseHandle(stop_);
-  stop_ = nullptr;
+  pipe_.reset();
+  stop_.reset();
 }
 
 std::vector<std::string> PositionReader::Lines() {
@@ -148,11 +147,25 @@ std::string PenBridgeRun::LogText() const {
   WIN32_FIND_DATAW fd;
   HANDLE h = FindFirstFileW((logs + L"*").c_str(), &fd);
   if (h == INVALID_HANDLE_VALUE) return text;
+  std::vector<std::wstring> names;
   do {
-    if (!(fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) text += ReadFileBytes(logs + fd.cFileName);
+    if (!(fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) names.push_back(fd.cFileName);
   } while (FindNextFileW(h, &fd));
   FindClose(h);
+  for (const std::wstring& name : names) text += ReadFileBytes(logs + name);
   return text;
+}
+
+bool PenBridgeRun::WaitLog(const std::string& text, size_t n, DWORD timeout_ms) const {
+  const ULONGLONG end = GetTickCount64() + timeout_ms;
+  do {
+    const std::string log = LogText();
+    size_t count = 0;
+    for (size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1)) ++count;
+    if (count >= n) return true;
+    Sleep(20);
+  } while (GetTickCount64() < end);
+  return false;
 }
 
 }  // namespace zarn::test

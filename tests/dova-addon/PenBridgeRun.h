@@ -12,6 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "Util/WinHandle.h"
 #include "tests/support/StandInSession.h"
 #include "tools/testhost/TestHost.h"
 
@@ -29,8 +30,8 @@ class PositionReader {
   std::vector<std::string> WaitLines(size_t n, DWORD timeout_ms = 10000);
 
  private:
-  HANDLE pipe_ = INVALID_HANDLE_VALUE;
-  HANDLE stop_ = nullptr;
+  UniqueHandle pipe_;
+  UniqueHandle stop_;
   std::thread reader_;
   std::mutex mutex_;
   std::string bytes_;
@@ -56,6 +57,8 @@ class PenBridgeRun {
   bool Exit(DWORD* code);
   std::string PipeName() const;
   std::string LogText() const;
+  // Waits until the log holds text n times.
+  bool WaitLog(const std::string& text, size_t n = 1, DWORD timeout_ms = 10000) const;
 
   testhost::TestHost host;
   std::wstring temp;

@@ -109,7 +109,8 @@ TEST(PenBridgeEndToEnd, StrokesReachThePositionPipes) {
   PositionReader sk, zy;
   ASSERT_TRUE(sk.Connect(run.PipeName() + "-dova-pos-sk"));
   ASSERT_TRUE(zy.Connect(run.PipeName() + "-dova-pos-zy"));
-  Sleep(400);  // the program notices a reader within about 100 ms
+  ASSERT_TRUE(run.WaitLog("-dova-pos-sk reader connected"));
+  ASSERT_TRUE(run.WaitLog("-dova-pos-zy reader connected"));
 
   EXPECT_EQ(run.Call("c-1", "util", "setcanvas", {{"type", 0}, {"data", {{"w", 1000}}}}), 0);
   ASSERT_GE(run.session.WaitFor([](const json& l) {
@@ -131,7 +132,7 @@ TEST(PenBridgeEndToEnd, StrokesReachThePositionPipes) {
 
   // Without the -sk reader the next stroke goes to -zy.
   sk.Close();
-  Sleep(400);
+  ASSERT_TRUE(run.WaitLog("-dova-pos-sk reader left"));
   EXPECT_EQ(run.Call("b-2", "util", "operations", {{"boardModel", true}}), 0);
   std::vector<std::string> zy_lines = zy.WaitLines(5);
   ASSERT_GE(zy_lines.size(), 1u);
