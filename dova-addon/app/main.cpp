@@ -1,4 +1,20 @@
 #include <windows.h>
 
-// Placeholder entry point until the program lands.
-int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) { return 0; }
+#include "dova-addon/app/DovaProgram.h"
+#include "zarn-utils-tool-win-c/GlogLinkSink.h"
+#include "zarn-utils-tool-win-c/Minidump.h"
+
+namespace {
+
+// Before WinMain: the crash-dump filter and the host link's log sink, both
+// outliving the host link (made later, on first use).
+struct ProgramObjects {
+  zarn::utils::CMinidump minidump;
+  zarn::utils::GlogLinkSink link_log;
+  ProgramObjects() { zarn::SetLinkLogSink(&link_log); }
+};
+ProgramObjects g_program_objects;
+
+}  // namespace
+
+int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) { return zarn::dova::RunDovaAddon(); }

@@ -109,7 +109,8 @@ void Scenario::Parse() {
   for (const json& e : *timeline) {
     if (!e.is_object()) continue;
     TimelineEntry entry;
-    entry.anchor = EntryText(e, "after", "join") == "start" ? TimelineEntry::kAfterStart : TimelineEntry::kAfterJoin;
+    entry.after = EntryText(e, "after", "join");
+    entry.anchor = entry.after == "start" ? TimelineEntry::kAfterStart : TimelineEntry::kAfterJoin;
     entry.at_ms = EntryInt(e, "at", 0);
     entry.repeat = static_cast<int>(EntryInt(e, "repeat", 1));
     entry.every_ms = EntryInt(e, "everyMs", 0);

@@ -20,7 +20,9 @@
 // Timeline entries fire "at" ms after the own join was reported ("after":
 // "join", the default) or after the SDK was initialised ("after": "start");
 // "repeat" fires an entry that many times, "everyMs" apart. Leaving the room
-// drops the entries anchored at the join that have not fired. What an "event"
+// drops the entries anchored at the join that have not fired. A stand-in may
+// anchor entries at words of its own (e.g. a call's name); it reads "after".
+// What an "event"
 // means is the stand-in's; the kit's own words are in RemoteUsers and DeviceSet.
 // "delayMs" of a call makes the call itself take that long; "result" replaces
 // its result; "never" on "join" means the join is never answered.
@@ -51,6 +53,7 @@ struct MediaSettings {
 struct TimelineEntry {
   enum Anchor { kAfterJoin, kAfterStart };
   Anchor anchor = kAfterJoin;
+  std::string after = "join";  // the anchor's own word, for stand-ins with anchors of their own
   int64_t at_ms = 0;
   int repeat = 1;
   int64_t every_ms = 0;

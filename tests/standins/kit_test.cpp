@@ -65,7 +65,8 @@ TEST(StandInScenario, ReadsTolerantlyWithDefaults) {
     "calls": {"setParameters": {"result": -3}},
     "media": {"fps": 0, "width": 640},
     "devices": {"microphone": []},
-    "timeline": [{"at": 5, "event": "warning", "repeat": 3, "everyMs": 10}, {"after": "start", "event": "x"}, 7]
+    "timeline": [{"at": 5, "event": "warning", "repeat": 3, "everyMs": 10}, {"after": "start", "event": "x"}, 7,
+                 {"after": "SetDeviceMode", "event": "y"}]
   })");
   EXPECT_TRUE(s.error().empty());
   Reaction join = s.ReactionFor("join", 30);
@@ -77,10 +78,12 @@ TEST(StandInScenario, ReadsTolerantlyWithDefaults) {
   EXPECT_EQ(s.media().width, 640);
   EXPECT_TRUE(s.devices()["microphone"].empty());
   EXPECT_EQ(s.devices()["speaker"].size(), 1u);
-  ASSERT_EQ(s.timeline().size(), 2u) << "an entry that is not an object is skipped";
+  ASSERT_EQ(s.timeline().size(), 3u) << "an entry that is not an object is skipped";
   EXPECT_EQ(s.timeline()[0].repeat, 3);
   EXPECT_EQ(s.timeline()[0].anchor, TimelineEntry::kAfterJoin);
   EXPECT_EQ(s.timeline()[1].anchor, TimelineEntry::kAfterStart);
+  EXPECT_EQ(s.timeline()[0].after, "join");
+  EXPECT_EQ(s.timeline()[2].after, "SetDeviceMode") << "a stand-in's own anchor word is kept";
 }
 
 TEST(StandInDevices, InUseFallsBackWhenItVanishes) {

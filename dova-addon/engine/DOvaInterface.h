@@ -1,0 +1,110 @@
+#pragma once
+// The program's receiver of the pen SDK's callbacks: each callback it takes
+// becomes one call of the event callback with an event code, the payload's
+// bytes and their size. Pen points pass a hover filter first.
+//
+// Threads: callbacks run on the SDK's threads and call the event callback
+// there, synchronously. The callback is set once, before the receiver is
+// registered with the SDK; a callback that is still empty drops the event.
+#include <cstdint>
+#include <functional>
+
+#include "dova-addon/sdk/RobotUsbWrapper.h"
+
+namespace zarn::dova {
+
+// Event codes the engine acts on.
+enum eRobotCmd : int {
+  kCmdDeviceState = 1,
+  kCmdDeviceError = 8,
+  kCmdUpgradeProgress = 13,
+  kCmdUpgradeResult = 15,
+  kCmdDeviceReboot = 16,
+  kCmdDeviceInfo = 18,
+  kCmdDeviceChanged = 20,
+  kCmdRawPoint = 24,
+  kCmdKey = 26,
+  kCmdPenPoint = 35,
+  kCmdDeviceMode = 70,
+};
+
+// Pen point statuses.
+constexpr int kPenHover = 16;
+constexpr int kPenDown = 17;
+constexpr int kPenHoverAlt = 32;
+constexpr int kPenDownAlt = 33;
+
+// The 16-byte point record the engine reads.
+struct PenPoint {
+  int32_t status = 0;
+  float x = 0;
+  float y = 0;
+  float pressure = 0;
+};
+static_assert(sizeof(PenPoint) == 16, "point record");
+
+class DOvaInterface : public robot::IRobotEventHandler {
+ public:
+  using EventCallback = std::function<void(int code, const void* payload, int size)>;
+  using TickSource = std::function<uint32_t()>;
+
+  // ticks: milliseconds for the hover filter (GetTickCount when empty).
+  explicit DOvaInterface(TickSource ticks = {});
+  ~DOvaInterface() override;
+
+  void SetEventCallback(EventCallback callback) { callback_ = std::move(callback); }
+
+  void OnEvent21(int a, int b) override;
+  void OnDeviceChanged(int change, int value) override;
+  void OnEvent0(int a) override;
+  void OnDeviceState(const uint8_t* state) override;
+  void OnDeviceInfo(const uint8_t* info) override;
+  void OnEvent19(const uint8_t* data) override;
+  void OnEvent3(const uint8_t* data) override;
+  void OnEvent4(const uint8_t* data) override;
+  void OnEvent6(int a, const uint8_t* data) override;
+  void OnDeviceError(int code) override;
+  void OnEvent10(int a, int b, int c, int d) override;
+  void OnUpgradeProgress(int percent) override;
+  void OnUpgradeResult(int result) override;
+  void OnDeviceReboot() override;
+  void OnRawPoint(const uint8_t* point) override;
+  void OnEvent9(int a) override;
+  void OnEvent25(int a) override;
+  void OnKeyEvent(int key) override;
+  void OnEvent32(const uint8_t* data) override;
+  void OnEvent34(int a, int b) override;
+  void OnEvent55(int a, int b) override;
+  void OnEvent56(const uint8_t* data) override;
+  void OnEvent57(const uint8_t* data) override;
+  void OnEvent61(int a, const uint8_t* data) override;
+  void OnEvent60(const uint8_t* data) override;
+  void OnEvent58(int a) override;
+  void OnEvent59(int a) override;
+  void OnEvent64(int a) override;
+  void OnDeviceMode(int mode) override;
+  void OnDeviceModeAlt(int mode) override;
+  void OnPenPoint(float x, float y, float pressure, int extra, int status) override;
+  virtual void OnEvent27(int a, int b);
+  virtual void OnEvent31(int a, const uint8_t* data);
+  virtual void OnEvent33(int a);
+  virtual void OnEvent27Empty();
+  virtual void OnEvent63();
+
+ private:
+  void Emit(int code, const void* payload, int size);
+  void EmitValue(int code, int32_t value) { Emit(code, &value, sizeof(value)); }
+  void EmitPair(int code, int32_t first, int32_t second);
+  // True when a hover point repeats the reference long enough to be dropped.
+  bool DropHover(float x, float y, float pressure, int extra, int status);
+
+  EventCallback callback_;
+  TickSource ticks_;
+  // Hover filter state; the SDK delivers points from one thread at a time.
+  float ref_x_ = 0;
+  float ref_y_ = 0;
+  uint32_t ref_time_ = 0;
+  bool ref_time_set_ = false;
+};
+
+}  // namespace zarn::dova
