@@ -6,19 +6,19 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "Messages/AiFaceStateMsg.h"
 #include "ServiceUtil/TextConvert.h"
 #include "Util/AppFolders.h"
 #include "Util/LogLine.h"
 #include "Util/MessageSender.h"
 #include "Util/WinHandle.h"
 #include "VideoEngine/TaskThread.h"
-#include "Messages/AiFaceStateMsg.h"
 
 namespace zarn {
 namespace {
 
 struct FaceAiHost {
-  std::mutex mutex;  // the face-AI mutex: the task thread and the plug-in's lifetime
+  std::mutex mutex;                       // the face-AI mutex: the task thread and the plug-in's lifetime
   TaskThread thread{TaskThread::kDrain};  // started by parseCommandLine
   UniqueHandle first_sample_event{CreateEventW(nullptr, FALSE, FALSE, nullptr)};
   std::atomic<int> counter{0};
@@ -175,8 +175,8 @@ void FaceAi::postOptions(const std::string& json_text) {
   Host().thread.Post([json_text] { applyOptions(json_text); });
 }
 
-FaceAiGuardVerdict FaceAi::Judge(const FaceAiOptions& o, std::atomic<int>& counter, bool& first_sample,
-                                 int cpu_percent, const MEMORYSTATUSEX& memory) {
+FaceAiGuardVerdict FaceAi::Judge(const FaceAiOptions& o, std::atomic<int>& counter, bool& first_sample, int cpu_percent,
+                                 const MEMORYSTATUSEX& memory) {
   FaceAiGuardVerdict v;
   int64_t total_mb = static_cast<int64_t>(memory.ullTotalPhys >> 20);
   int64_t avail_mb = static_cast<int64_t>(memory.ullAvailPhys >> 20);

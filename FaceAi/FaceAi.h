@@ -21,9 +21,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "Util/CpuMemoryMonitor.h"
 #include "FaceAi/FaceAiArgs.h"
 #include "FaceAi/IZARN_AI.h"
+#include "Util/CpuMemoryMonitor.h"
 
 namespace zarn {
 
@@ -35,10 +35,10 @@ struct FaceAiOptions {
   int32_t distanceMax = 75;
   float emotionAllThreshold = 0.2f;
   float emotionLenThreshold = 0.1f;
-  int32_t cpuPercent = 70;    // highest acceptable CPU load
-  int32_t invalidCount = 5;   // bad samples tolerated
-  int64_t totalPhys = 8192;   // MB
-  int64_t availPhys = 2048;   // MB
+  int32_t cpuPercent = 70;   // highest acceptable CPU load
+  int32_t invalidCount = 5;  // bad samples tolerated
+  int64_t totalPhys = 8192;  // MB
+  int64_t availPhys = 2048;  // MB
   bool triggerVideo = false;
 };
 

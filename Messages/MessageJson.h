@@ -1,8 +1,9 @@
 #pragma once
 // Shared by the message classes: the "unique" stamps and the final text.
 #include <cstdint>
-#include <nlohmann/json.hpp>
 #include <string>
+
+#include <nlohmann/json.hpp>
 
 namespace zarn::messages {
 

@@ -83,8 +83,7 @@ std::string GetMp4DirW() {
   return WideToUtf8(dir);
 }
 
-std::string MakeServiceDir(const std::string& base, const std::string& own_name, const char* sub,
-                           bool own_name_last) {
+std::string MakeServiceDir(const std::string& base, const std::string& own_name, const char* sub, bool own_name_last) {
   std::string dir = base;
   if (!sub) return dir;
   std::string own = own_name + "\\";

@@ -25,8 +25,7 @@ std::string GetPluginLogDir();
 // the program's): null sub gives the base alone, nothing created. Otherwise
 // base + sub + own name + "\" (own_name_last) or base + own name + "\" + sub,
 // each level created; no separator is added after sub.
-std::string MakeServiceDir(const std::string& base, const std::string& own_name, const char* sub,
-                           bool own_name_last);
+std::string MakeServiceDir(const std::string& base, const std::string& own_name, const char* sub, bool own_name_last);
 
 // "<exe dir>zarnmp4\" (or "..\..\zarnmp4\" under "ext\"); created if missing. UTF-8.
 std::string GetMp4DirW();

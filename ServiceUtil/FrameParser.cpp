@@ -32,9 +32,12 @@ bool CFrameParser::NestingWithin(const uint8_t* text, size_t length, int limit) 
   for (size_t i = 0; i < length; ++i) {
     uint8_t c = text[i];
     if (in_string) {
-      if (escaped) escaped = false;
-      else if (c == '\\') escaped = true;
-      else if (c == '"') in_string = false;
+      if (escaped)
+        escaped = false;
+      else if (c == '\\')
+        escaped = true;
+      else if (c == '"')
+        in_string = false;
     } else if (c == '"') {
       in_string = true;
     } else if (c == '[' || c == '{') {

@@ -17,9 +17,9 @@ using MessageHandler = std::function<int(MessageContent*)>;
 
 // How ParseCommandInfo reads "type" and "data".
 enum class CommandInfoReading {
-  kVideoCall,  // "type" text only; "data" integer, text or object; false when reading fails
+  kVideoCall,    // "type" text only; "data" integer, text or object; false when reading fails
   kTypedOrText,  // "type" and "data" as numbers or text, "data" objects and arrays; false on failure
-  kLenient,    // as kTypedOrText, but true whatever the input
+  kLenient,      // as kTypedOrText, but true whatever the input
 };
 
 struct ModuleRoute {

@@ -34,9 +34,7 @@ bool JsonHasKey(const nlohmann::json& value, const std::string& key) {
   return value.is_object() && value.find(key) != value.end();
 }
 
-int JsonGetInt(const nlohmann::json& value, const std::string& key, int def) {
-  return GetNumber<int>(value, key, def);
-}
+int JsonGetInt(const nlohmann::json& value, const std::string& key, int def) { return GetNumber<int>(value, key, def); }
 
 uint32_t JsonGetUInt(const nlohmann::json& value, const std::string& key, uint32_t def) {
   return GetNumber<uint32_t>(value, key, def);

@@ -3,8 +3,9 @@
 // kind gives the caller's default, never an error. The one set of JSON getters
 // of the programs; other readers are thin layers over it.
 #include <cstdint>
-#include <nlohmann/json.hpp>
 #include <string>
+
+#include <nlohmann/json.hpp>
 
 namespace zarn {
 

@@ -37,8 +37,10 @@ bool LooksLikeJsonObject(const std::string& text) {
   if (text.empty() || text[0] != '{') return false;
   int depth = 1;
   for (size_t i = 1; i < text.size(); ++i) {
-    if (text[i] == '{') ++depth;
-    else if (text[i] == '}' && --depth == 0) return true;
+    if (text[i] == '{')
+      ++depth;
+    else if (text[i] == '}' && --depth == 0)
+      return true;
   }
   return false;
 }

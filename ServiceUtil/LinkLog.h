@@ -27,12 +27,12 @@ ILinkLogSink* GetLinkLogSink();
 }  // namespace zarn
 
 // ZARN_LINK_LOG(zarn::LogLevel::Warn, "pipe name is nil" << extra);
-#define ZARN_LINK_LOG(level, stream_expr)                                    \
-  do {                                                                      \
-    ::zarn::ILinkLogSink* zarn_sink_ = ::zarn::GetLinkLogSink();            \
-    if (zarn_sink_ && zarn_sink_->Enabled(level)) {                         \
-      std::ostringstream zarn_os_;                                          \
-      zarn_os_ << stream_expr;                                              \
-      zarn_sink_->Write(level, __FILE__, __LINE__, zarn_os_.str());         \
-    }                                                                       \
+#define ZARN_LINK_LOG(level, stream_expr)                           \
+  do {                                                              \
+    ::zarn::ILinkLogSink* zarn_sink_ = ::zarn::GetLinkLogSink();    \
+    if (zarn_sink_ && zarn_sink_->Enabled(level)) {                 \
+      std::ostringstream zarn_os_;                                  \
+      zarn_os_ << stream_expr;                                      \
+      zarn_sink_->Write(level, __FILE__, __LINE__, zarn_os_.str()); \
+    }                                                               \
   } while (0)

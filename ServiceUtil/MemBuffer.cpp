@@ -36,8 +36,10 @@ int32_t CMemBuffer::Write(const void* source, int32_t n) noexcept {
     size_ = static_cast<int32_t>(end);
   }
   if (n > 0) {
-    if (source) std::memcpy(block_.Data() + position_, source, static_cast<size_t>(n));
-    else std::memset(block_.Data() + position_, 0, static_cast<size_t>(n));
+    if (source)
+      std::memcpy(block_.Data() + position_, source, static_cast<size_t>(n));
+    else
+      std::memset(block_.Data() + position_, 0, static_cast<size_t>(n));
   }
   position_ = static_cast<int32_t>(end);
   return n;

@@ -10,8 +10,10 @@ CMemHandler::CMemHandler(int alignment) noexcept : alignment_(alignment) {}
 
 CMemHandler::~CMemHandler() {
   if (!data_) return;
-  if (alignment_) _aligned_free(data_);
-  else std::free(data_);
+  if (alignment_)
+    _aligned_free(data_);
+  else
+    std::free(data_);
 }
 
 uint8_t* CMemHandler::Reallocate(int32_t bytes) noexcept {

@@ -18,9 +18,9 @@ struct MessageContent {
   std::string uuid;
   std::string action;
   std::string module;
-  std::string info;               // compact JSON of "info" when it is an object, else empty
+  std::string info;  // compact JSON of "info" when it is an object, else empty
   std::string sender = "zarn-webapp";
-  std::string raw;                // compact JSON of the whole message
+  std::string raw;  // compact JSON of the whole message
 };
 
 // Handler results: 0 and up is the reply's status; -1 not ready (the message

@@ -42,8 +42,7 @@ CMessageHandling& CMessageHandling::GetInstance() {
   return instance;
 }
 
-CMessageHandling::CMessageHandling(HostLinkPolicy policy)
-    : CMessageHandling(policy, ReadEnvironment(policy)) {}
+CMessageHandling::CMessageHandling(HostLinkPolicy policy) : CMessageHandling(policy, ReadEnvironment(policy)) {}
 
 CMessageHandling::CMessageHandling(HostLinkPolicy policy, ServiceSettings settings)
     : policy_(std::move(policy)), settings_(std::move(settings)) {
@@ -112,9 +111,12 @@ void CMessageHandling::OnFrame(ProtoFrame& frame, bool closed) {
   ZARN_LINK_LOG(LogLevel::Debug, "Receive:" << frame.src << " " << CompactJson(frame.json));
   auto message = std::make_unique<MessageContent>();
   bool ok;
-  if (frame.src == settings_.webapp_name) ok = ParseWebAppMessage(frame.json, *message);
-  else if (frame.src == settings_.master_name) ok = ParseMasterMessage(frame.json, *message);
-  else return;  // other senders are not ours to serve
+  if (frame.src == settings_.webapp_name)
+    ok = ParseWebAppMessage(frame.json, *message);
+  else if (frame.src == settings_.master_name)
+    ok = ParseMasterMessage(frame.json, *message);
+  else
+    return;  // other senders are not ours to serve
   if (ok) Enqueue(std::move(message));
 }
 
@@ -170,8 +172,7 @@ void CMessageHandling::QueueStopOnPipeLoss() {
   };
   {
     std::lock_guard<std::mutex> lock(queue_mutex_);
-    if (policy_.stop_before_exit_on_pipe_loss)
-      in_queue_.push_back(make("stop", "pipe disconnect,stop capture"));
+    if (policy_.stop_before_exit_on_pipe_loss) in_queue_.push_back(make("stop", "pipe disconnect,stop capture"));
     in_queue_.push_back(make("exit", "pipe disconnect,exit app"));
   }
   worker_->Notify();
@@ -210,13 +211,9 @@ int CMessageHandling::Handle(MessageContent* m) {
       if (result >= 0) Reply(m->uuid, std::string(), result);
       return result;
     }
-    case kMessageResponse:
-      ZARN_LINK_LOG(LogLevel::Info, m->sender << " " << m->raw);
-      return 0;
-    case kMessageNotification:
-      return DispatchByModule(m);
-    default:
-      return 0;
+    case kMessageResponse: ZARN_LINK_LOG(LogLevel::Info, m->sender << " " << m->raw); return 0;
+    case kMessageNotification: return DispatchByModule(m);
+    default: return 0;
   }
 }
 
@@ -327,15 +324,16 @@ void CMessageHandling::Reply(const std::string& uuid, const std::string& info, i
     record = std::move(it->second);
     pending_.erase(it);
   }
-  nlohmann::json reply = {{"version", record->version}, {"type", record->type}, {"uuid", uuid},
-                          {"status", status},           {"action", record->action},
-                          {"info", AnsiToUtf8String(info)}};
+  nlohmann::json reply = {{"version", record->version}, {"type", record->type},     {"uuid", uuid},
+                          {"status", status},           {"action", record->action}, {"info", AnsiToUtf8String(info)}};
   Send(reply, record->sender);
 }
 
 void CMessageHandling::SendNotify(const std::string& info) {
-  nlohmann::json notify = {
-      {"version", "1.0.0"}, {"type", kMessageNotification}, {"uuid", NewGuidString()}, {"info", AnsiToUtf8String(info)}};
+  nlohmann::json notify = {{"version", "1.0.0"},
+                           {"type", kMessageNotification},
+                           {"uuid", NewGuidString()},
+                           {"info", AnsiToUtf8String(info)}};
   Send(notify, settings_.webapp_name);
 }
 
@@ -386,8 +384,10 @@ bool CMessageHandling::ParseCommandInfo(WindowCommandInfo& target, const nlohman
       return true;
     }
     const nlohmann::json& type = info.contains("type") ? info.at("type") : nlohmann::json();
-    if (type.is_number()) target.type_int = type.get<int>();
-    else target.type = ReadJsonString(info, "type");
+    if (type.is_number())
+      target.type_int = type.get<int>();
+    else
+      target.type = ReadJsonString(info, "type");
     const nlohmann::json& data = info.contains("data") ? info.at("data") : nlohmann::json();
     if (data.is_number()) {
       target.data_int = data.get<int>();

@@ -12,8 +12,8 @@ std::unique_ptr<CNamedPipeIo> CNamedPipeIo::Open(const std::wstring& name, DWORD
   };
   if (!WaitNamedPipeW(name.c_str(), timeout_ms)) return fail("Wait pipe failed", "WaitNamedPipeW");
   // Identification only: the host may learn who we are but cannot act as us.
-  UniqueHandle pipe(CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                nullptr, OPEN_EXISTING, SECURITY_SQOS_PRESENT | SECURITY_IDENTIFICATION, nullptr));
+  UniqueHandle pipe(CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                OPEN_EXISTING, SECURITY_SQOS_PRESENT | SECURITY_IDENTIFICATION, nullptr));
   if (!pipe) return fail("open pipe failed", "CreateFileW");
   DWORD mode = PIPE_READMODE_BYTE | PIPE_NOWAIT;
   if (!SetNamedPipeHandleState(pipe.get(), &mode, nullptr, nullptr))

@@ -25,9 +25,7 @@ OutgoingFrame OutgoingFrame::Make(std::string dst, uint8_t type, std::string dat
   return f;
 }
 
-CPipeClient::CPipeClient() : send_event_(CreateEventW(nullptr, FALSE, FALSE, nullptr)) {
-  own_hello_.features = "[]";
-}
+CPipeClient::CPipeClient() : send_event_(CreateEventW(nullptr, FALSE, FALSE, nullptr)) { own_hello_.features = "[]"; }
 
 CPipeClient::~CPipeClient() {
   Stop();
@@ -217,9 +215,12 @@ void CPipeClient::OnParsedFrame(ProtoFrame& frame) {
 void CPipeClient::HandleHello(ProtoFrame& frame) {
   const nlohmann::json& j = frame.json;
   const char* problem = nullptr;
-  if (frame.type != kFrameJson || !j.is_object()) problem = "not a json object";
-  else if (!j.contains("Name") || !j["Name"].is_string()) problem = "Name";
-  else if (!j.contains("Pid") || !j["Pid"].is_number()) problem = "Pid";
+  if (frame.type != kFrameJson || !j.is_object())
+    problem = "not a json object";
+  else if (!j.contains("Name") || !j["Name"].is_string())
+    problem = "Name";
+  else if (!j.contains("Pid") || !j["Pid"].is_number())
+    problem = "Pid";
   if (problem) {
     Report(kReportBadHello, "hello is error", problem);
     return;
@@ -227,8 +228,7 @@ void CPipeClient::HandleHello(ProtoFrame& frame) {
   auto hello = std::make_unique<HelloInfo>();
   hello->name = j["Name"].get<std::string>();
   hello->pid = j["Pid"].get<int32_t>();
-  if (j.contains("Features"))
-    hello->features = CompactJson(j["Features"]);
+  if (j.contains("Features")) hello->features = CompactJson(j["Features"]);
   {
     std::lock_guard<std::mutex> lock(hello_mutex_);
     server_hello_ = std::move(hello);

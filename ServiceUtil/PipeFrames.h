@@ -45,9 +45,9 @@ struct ProtoFrame {
   std::string dst;
   uint32_t data_length = 0;
   uint32_t total_length = 0;
-  nlohmann::json json;            // type 2
-  const uint8_t* raw = nullptr;   // types 0 and 1: payload bytes, zero-terminated
-  CMemBuffer payload_bytes;       // the data followed by one zero byte
+  nlohmann::json json;           // type 2
+  const uint8_t* raw = nullptr;  // types 0 and 1: payload bytes, zero-terminated
+  CMemBuffer payload_bytes;      // the data followed by one zero byte
 };
 
 // One frame waiting to be written; the payload is copied in, so the poster

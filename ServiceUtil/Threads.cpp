@@ -8,9 +8,7 @@
 namespace zarn {
 
 CThreads::CThreads(Task task, bool init_com)
-    : task_(std::move(task)),
-      init_com_(init_com),
-      work_event_(CreateEventW(nullptr, FALSE, FALSE, nullptr)) {
+    : task_(std::move(task)), init_com_(init_com), work_event_(CreateEventW(nullptr, FALSE, FALSE, nullptr)) {
   thread_.Start([this] { Run(); }, L"zarn link worker");
 }
 
@@ -29,7 +27,8 @@ void CThreads::Run() {
   std::unique_ptr<ScopedCoInit> com;
   if (init_com_) com = std::make_unique<ScopedCoInit>(COINIT_APARTMENTTHREADED);
   if (com && !com->usable())
-    ZARN_LINK_LOG(LogLevel::Error, "worker CoInitializeEx failed: 0x" << std::hex << static_cast<unsigned long>(com->result()));
+    ZARN_LINK_LOG(LogLevel::Error,
+                  "worker CoInitializeEx failed: 0x" << std::hex << static_cast<unsigned long>(com->result()));
   // Work comes first when both are set: WaitForMultipleObjects reports the lowest index.
   HANDLE events[2] = {work_event_.get(), thread_.StopEvent()};
   for (;;) {

@@ -33,7 +33,7 @@ class CThreads {
   Task task_;
   bool init_com_;
   UniqueHandle work_event_;  // auto-reset
-  OwnedThread thread_;      // declared last: joined before the event closes
+  OwnedThread thread_;       // declared last: joined before the event closes
 };
 
 }  // namespace zarn

@@ -4,8 +4,9 @@
 // library wants valid UTF-8 in its values, so texts go in converted and the
 // compact serialisation comes back out in ANSI, byte for byte what a
 // serialiser working on the ANSI bytes would have written.
-#include <nlohmann/json.hpp>
 #include <string>
+
+#include <nlohmann/json.hpp>
 
 namespace zarn {
 

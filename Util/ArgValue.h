@@ -1,7 +1,8 @@
 #pragma once
 // Keyed arguments: "<key><separator><value>", e.g. "w=640".
-#include <nlohmann/json.hpp>
 #include <string>
+
+#include <nlohmann/json.hpp>
 
 namespace zarn {
 

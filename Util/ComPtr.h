@@ -61,8 +61,7 @@ class ComPtr {
 // initialise it and must not uninitialise it.
 class ScopedCoInit {
  public:
-  explicit ScopedCoInit(DWORD model = COINIT_MULTITHREADED) noexcept
-      : hr_(::CoInitializeEx(nullptr, model)) {}
+  explicit ScopedCoInit(DWORD model = COINIT_MULTITHREADED) noexcept : hr_(::CoInitializeEx(nullptr, model)) {}
   ~ScopedCoInit() {
     if (SUCCEEDED(hr_)) ::CoUninitialize();
   }

@@ -15,7 +15,7 @@ bool ContainsAny(const std::string& name, const char* const (&words)[N]) {
 
 bool IsUsableMicName(const std::string& utf8_name) {
   static const char* const kWords[] = {u8"立体声混音", "Stereo Mix", "Digital Input", u8"线路输入", "Line in",
-                                       "Virtual",     "SPDIF",      "HDMI",          "CD"};
+                                       "Virtual",      "SPDIF",      "HDMI",          "CD"};
   return !ContainsAny(utf8_name, kWords);
 }
 

@@ -19,8 +19,8 @@ std::string VideoLogPath(const std::string& logs_dir, const std::string& user_id
          std::to_string(start_ms) + "-videoPlugin-" + version + "-log";
 }
 
-DumpNameParts VideoDumpNameParts(const std::string& logs_dir, const std::string& user_id,
-                                 const std::string& lesson_id, const std::string& version) {
+DumpNameParts VideoDumpNameParts(const std::string& logs_dir, const std::string& user_id, const std::string& lesson_id,
+                                 const std::string& version) {
   DumpNameParts parts;
   parts.prefix = logs_dir + "dump-win-" + FileNamePart(user_id) + "-" + FileNamePart(lesson_id) + "-";
   parts.suffix = "-videoPlugin-" + version + "-dmp";

@@ -20,7 +20,7 @@ struct DumpNameParts {
   std::string prefix;
   std::string suffix;
 };
-DumpNameParts VideoDumpNameParts(const std::string& logs_dir, const std::string& user_id,
-                                 const std::string& lesson_id, const std::string& version);
+DumpNameParts VideoDumpNameParts(const std::string& logs_dir, const std::string& user_id, const std::string& lesson_id,
+                                 const std::string& version);
 
 }  // namespace zarn

@@ -41,7 +41,8 @@ void IThread::Run() {
   std::unique_ptr<ScopedCoInit> com;
   if (init_com_) com = std::make_unique<ScopedCoInit>(COINIT_APARTMENTTHREADED);
   if (com && !com->usable())
-    ZARN_LINK_LOG(LogLevel::Error, "worker CoInitializeEx failed: 0x" << std::hex << static_cast<unsigned long>(com->result()));
+    ZARN_LINK_LOG(LogLevel::Error,
+                  "worker CoInitializeEx failed: 0x" << std::hex << static_cast<unsigned long>(com->result()));
   while (!stop_) {
     if (Wait(interval_) == WAIT_FAILED) break;
     if (stop_) break;

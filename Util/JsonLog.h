@@ -1,8 +1,9 @@
 #pragma once
 // The compact record with which engines log SDK events:
 // {"E":code,"M":message,"T":kind letter}, kinds 0..5 = D I T W E F.
-#include <nlohmann/json.hpp>
 #include <string>
+
+#include <nlohmann/json.hpp>
 
 namespace zarn {
 

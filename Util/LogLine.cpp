@@ -26,9 +26,9 @@ std::string CLogLine::WriteHeader(int level, int line, const char* file) {
   SYSTEMTIME st;
   GetLocalTime(&st);
   char buf[512];
-  snprintf(buf, sizeof buf, "%02d/%02d %02d:%02d:%02d.%03d [%s] [%-5u] [%s] ", st.wMonth, st.wDay, st.wHour,
-           st.wMinute, st.wSecond, st.wMilliseconds, CLogWriter::LevelName(level),
-           static_cast<unsigned>(GetCurrentThreadId()), CLogWriter::FormatSourcePos(file, line).c_str());
+  snprintf(buf, sizeof buf, "%02d/%02d %02d:%02d:%02d.%03d [%s] [%-5u] [%s] ", st.wMonth, st.wDay, st.wHour, st.wMinute,
+           st.wSecond, st.wMilliseconds, CLogWriter::LevelName(level), static_cast<unsigned>(GetCurrentThreadId()),
+           CLogWriter::FormatSourcePos(file, line).c_str());
   return buf;
 }
 

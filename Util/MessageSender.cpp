@@ -9,9 +9,7 @@ CMessageSender& CMessageSender::GetInstance() {
   return sender;
 }
 
-void CMessageSender::SendMessage(IMessage& message) {
-  CMessageHandling::GetInstance().SendNotify(message.toJson());
-}
+void CMessageSender::SendMessage(IMessage& message) { CMessageHandling::GetInstance().SendNotify(message.toJson()); }
 
 void SendNotifyText(const std::string& text) { CMessageHandling::GetInstance().SendNotify(text); }
 

@@ -80,8 +80,8 @@ LONG WINAPI CMinidump::ExceptionFilter(EXCEPTION_POINTERS* info) {
     dump_exception.ThreadId = GetCurrentThreadId();
     dump_exception.ExceptionPointers = info;
     dump_exception.ClientPointers = TRUE;
-    if (MiniDumpWriteDump(process_handle, GetCurrentProcessId(), file.get(), MiniDumpNormal, &dump_exception,
-                          nullptr, nullptr)) {
+    if (MiniDumpWriteDump(process_handle, GetCurrentProcessId(), file.get(), MiniDumpNormal, &dump_exception, nullptr,
+                          nullptr)) {
       ZARN_LOG(LogLevel::Info) << "dumpinfo    write dump success |file name: " << name;
     }
   }

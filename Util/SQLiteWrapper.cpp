@@ -37,8 +37,8 @@ bool SQLiteWrapper::Open(const std::string& path) {
   }
   std::string utf8 = AnsiToUtf8String(path);
   if (utf8.empty()) return false;
-  int rc = sqlite3_open_v2(utf8.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,
-                           nullptr);
+  int rc =
+      sqlite3_open_v2(utf8.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX, nullptr);
   if (rc != SQLITE_OK) return false;
   sqlite3_busy_timeout(db_, kBusyTimeoutMs);
   return true;

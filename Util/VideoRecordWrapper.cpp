@@ -10,8 +10,8 @@ VideoRecordWrapper::VideoRecordWrapper(const std::string& path) : StoreTable(pat
 VideoRecordWrapper::~VideoRecordWrapper() = default;
 
 bool VideoRecordWrapper::Insert(const std::string& lesson_id, const std::string& engine, const std::string& file,
-                                uint64_t start_time, uint64_t stop_time, bool is_ai_trigger,
-                                uint64_t update_time, std::string& text) {
+                                uint64_t start_time, uint64_t stop_time, bool is_ai_trigger, uint64_t update_time,
+                                std::string& text) {
   StoreLock lock;
   if (!Usable(text)) return false;
   if (lesson_id.empty() || file.empty()) {

@@ -20,9 +20,8 @@ class VideoRecordWrapper : public StoreTable {
   // Adds a clip with isUploaded 0. False (with the reason in text) without a
   // table, for an empty lessonId or file, a stopTime before startTime, or a
   // failed insert (e.g. the file is already recorded).
-  bool Insert(const std::string& lesson_id, const std::string& engine, const std::string& file,
-              uint64_t start_time, uint64_t stop_time, bool is_ai_trigger, uint64_t update_time,
-              std::string& text);
+  bool Insert(const std::string& lesson_id, const std::string& engine, const std::string& file, uint64_t start_time,
+              uint64_t stop_time, bool is_ai_trigger, uint64_t update_time, std::string& text);
   // Number of clips of the lesson (all, or only those the face recognition
   // triggered); -1 when it could not be counted (text says why).
   int CountByLesson(const std::string& lesson_id, std::string& text);

@@ -27,8 +27,8 @@ std::string DecipherAppId(const std::string& what, const std::string& option, co
   }
   if (key.size() != kAppIdKeyLength) {
     ZARN_LOG(LogLevel::Error) << "rtcinfo    " << what << " cannot be deciphered: the key (ZARN_APPID_KEY) is "
-                << (key.empty() ? std::string("not configured") : "not " + std::to_string(kAppIdKeyLength) +
-                                                                       " characters long");
+                              << (key.empty() ? std::string("not configured")
+                                              : "not " + std::to_string(kAppIdKeyLength) + " characters long");
     return std::string();
   }
   std::string plain = Rc4Decipher(stored.c_str(), key);
@@ -39,13 +39,13 @@ std::string DecipherAppId(const std::string& what, const std::string& option, co
   for (char c : plain) {
     if (c < 0x20 || c > 0x7e) {
       ZARN_LOG(LogLevel::Error) << "rtcinfo    " << what << " (" << option
-                  << ") does not decipher to text with the key (ZARN_APPID_KEY)";
+                                << ") does not decipher to text with the key (ZARN_APPID_KEY)";
       return std::string();
     }
   }
   if (plain.size() != plain_length)
-    ZARN_LOG(LogLevel::Warn) << "rtcinfo    " << what << " (" << option << ") has " << plain.size() << " characters, expected "
-                << plain_length;
+    ZARN_LOG(LogLevel::Warn) << "rtcinfo    " << what << " (" << option << ") has " << plain.size()
+                             << " characters, expected " << plain_length;
   return plain;
 }
 

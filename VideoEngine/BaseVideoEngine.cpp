@@ -5,12 +5,12 @@
 #include <new>
 #include <vector>
 
+#include "ServiceUtil/JsonAccess.h"
 #include "Util/AppFolders.h"
 #include "Util/JsonLog.h"
 #include "Util/LogLine.h"
 #include "Util/StoreEvents.h"
 #include "Util/UseDeviceSQLiteWrapper.h"
-#include "ServiceUtil/JsonAccess.h"
 
 namespace zarn {
 
@@ -23,7 +23,8 @@ CBaseVideoEngine::CBaseVideoEngine()
                 {"aec", true},
                 {"ns", true}}),
       task_thread_(std::make_shared<TaskThread>(TaskThread::kDrain)) {
-  if (!task_thread_->Start()) ZARN_LOGF(LogLevel::Error, "rtcinfo    engine task thread not started: %lu", GetLastError());
+  if (!task_thread_->Start())
+    ZARN_LOGF(LogLevel::Error, "rtcinfo    engine task thread not started: %lu", GetLastError());
 }
 
 CBaseVideoEngine::~CBaseVideoEngine() {
@@ -104,7 +105,7 @@ void CBaseVideoEngine::moveLog(const std::string& source, const std::string& des
   if (dest.empty()) return;
   if (!CopyFileA(source.c_str(), dest.c_str(), TRUE)) {
     ZARN_LOG(LogLevel::Error) << FormatJsonLog(3, static_cast<int>(GetLastError()),
-                                 "rtc move log file failed|dest file:" + dest);
+                                               "rtc move log file failed|dest file:" + dest);
   }
 }
 
@@ -139,7 +140,8 @@ void PutUserFrame(const std::string& user_id, VideoFrame& frame) {
     if (entry.capacity < frame.size) {
       std::shared_ptr<uint8_t[]> bigger = NewBuffer(frame.size);
       if (!bigger) {
-        ZARN_LOG(LogLevel::Error) << "rtcinfo    no memory for a picture of " << frame.size << " bytes, user " << user_id;
+        ZARN_LOG(LogLevel::Error) << "rtcinfo    no memory for a picture of " << frame.size << " bytes, user "
+                                  << user_id;
         frame.data.reset();
         frame.size = 0;
         return;

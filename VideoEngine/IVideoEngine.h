@@ -13,8 +13,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "Util/QDeviceInfo.h"
 #include "Records/VideoFrame.h"
+#include "Util/QDeviceInfo.h"
 
 namespace zarn {
 

@@ -1,5 +1,6 @@
 #pragma once
-// zarn::TaskThread, two lists; the utility library has a one-list zarn::utils::TaskThread (zarn-utils-tool-win-c/TaskThread.h).
+// zarn::TaskThread, two lists; the utility library has a one-list zarn::utils::TaskThread
+// (zarn-utils-tool-win-c/TaskThread.h).
 //
 // The worker thread on which an engine does all its SDK work, one task at a time.
 // Two lists: host commands go to the normal list, SDK callbacks to the priority

@@ -7,8 +7,7 @@ IVideoEngine* CreateVideoEngine(int type, HWND window) {
   switch (type) {
     case kEngineAgora: return new CAgoraEngine(window);
     // Each further engine adds its case as it lands.
-    default:
-      return nullptr;
+    default: return nullptr;
   }
 }
 

@@ -12,8 +12,8 @@
 
 #include <memory>
 
-#include "Util/WinHandle.h"
 #include "Records/VideoFrame.h"
+#include "Util/WinHandle.h"
 
 namespace zarn {
 

@@ -31,9 +31,12 @@ bool ReadBitmapPixels(Gdiplus::Bitmap* bitmap, int* width, int* height, std::sha
                       uint32_t* capacity, int bits_per_pixel, bool flip) {
   if (!bitmap || bitmap->GetLastStatus() != Gdiplus::Ok) return false;
   Gdiplus::PixelFormat format;
-  if (bits_per_pixel == 24) format = PixelFormat24bppRGB;
-  else if (bits_per_pixel == 32) format = PixelFormat32bppARGB;
-  else return false;
+  if (bits_per_pixel == 24)
+    format = PixelFormat24bppRGB;
+  else if (bits_per_pixel == 32)
+    format = PixelFormat32bppARGB;
+  else
+    return false;
   Gdiplus::Rect rect(0, 0, static_cast<INT>(bitmap->GetWidth()), static_cast<INT>(bitmap->GetHeight()));
   if (rect.Width <= 0 || rect.Height <= 0) return false;
   uint32_t stride = DibStride(rect.Width, bits_per_pixel);
@@ -227,16 +230,15 @@ bool BitmapToI420(HBITMAP bitmap, VideoFrame& holder) {
   return BitmapPixelsToI420(rows.data(), width, height, 32, y, width, u, chroma_width, v, chroma_width) == 0;
 }
 
-bool ConvertI420ToRgb(const uint8_t* y, int y_stride, const uint8_t* u, int u_stride, const uint8_t* v,
-                      int v_stride, uint8_t* dst, int width, int height, int bits_per_pixel) {
+bool ConvertI420ToRgb(const uint8_t* y, int y_stride, const uint8_t* u, int u_stride, const uint8_t* v, int v_stride,
+                      uint8_t* dst, int width, int height, int bits_per_pixel) {
   if (!y || !u || !v || !dst) return false;
   if (bits_per_pixel != 24 && bits_per_pixel != 32) return false;
   if (width <= 0 || height == 0) return false;
   int stride = static_cast<int>(DibStride(width, bits_per_pixel));
   // libyuv's RGB24 and ARGB are byte orders B,G,R and B,G,R,A: the DIB layouts.
-  int r = bits_per_pixel == 32
-              ? libyuv::I420ToARGB(y, y_stride, u, u_stride, v, v_stride, dst, stride, width, height)
-              : libyuv::I420ToRGB24(y, y_stride, u, u_stride, v, v_stride, dst, stride, width, height);
+  int r = bits_per_pixel == 32 ? libyuv::I420ToARGB(y, y_stride, u, u_stride, v, v_stride, dst, stride, width, height)
+                               : libyuv::I420ToRGB24(y, y_stride, u, u_stride, v, v_stride, dst, stride, width, height);
   return r == 0;
 }
 

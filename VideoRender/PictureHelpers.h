@@ -13,8 +13,8 @@
 #include <memory>
 #include <string>
 
-#include "Util/ComPtr.h"
 #include "Records/VideoFrame.h"
+#include "Util/ComPtr.h"
 
 namespace Gdiplus {
 class Bitmap;
@@ -78,7 +78,7 @@ bool BitmapToI420(HBITMAP bitmap, VideoFrame& holder);
 // I420 planes into 24-bit RGB or 32-bit ARGB rows of DibStride(width, bits).
 // A negative height writes the rows bottom-up. False, writing nothing, for a
 // null pointer, a depth other than 24 or 32, or an empty size.
-bool ConvertI420ToRgb(const uint8_t* y, int y_stride, const uint8_t* u, int u_stride, const uint8_t* v,
-                      int v_stride, uint8_t* dst, int width, int height, int bits_per_pixel);
+bool ConvertI420ToRgb(const uint8_t* y, int y_stride, const uint8_t* u, int u_stride, const uint8_t* v, int v_stride,
+                      uint8_t* dst, int width, int height, int bits_per_pixel);
 
 }  // namespace zarn

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "Messages/PictureRecordAck.h"
 #include "ServiceUtil/TextConvert.h"
 #include "Util/AppFolders.h"
 #include "Util/FileNamePart.h"
@@ -11,7 +12,6 @@
 #include "VideoEngine/RoomContext.h"
 #include "VideoRender/GdiPlus.h"
 #include "VideoRender/PictureHelpers.h"
-#include "Messages/PictureRecordAck.h"
 
 namespace zarn {
 namespace {
@@ -185,7 +185,10 @@ void CPictureRecord::Save(const PictureFrame& frame) {
   // Every piece of the name comes from outside: none may carry a path.
   std::string name = FileNamePart(s.prefix) + (local ? "t-" : "r-") + FileNamePart(frame.engine) + "-" +
                      FileNamePart(s.lessonPlanId) + "-" + FileNamePart(frame.userId) + "-" +
-                     (gender == 0 ? "m-" : gender == 1 ? "f-" : "e-") + std::to_string(NowMs()) + ".jpg";
+                     (gender == 0   ? "m-"
+                      : gender == 1 ? "f-"
+                                    : "e-") +
+                     std::to_string(NowMs()) + ".jpg";
   std::string path = s.pictureFolder + (local ? "\\local\\" : "\\remote\\") + name;
   std::wstring wide = MultiByteToWide(CP_THREAD_ACP, path.c_str(), path.size());
   Gdiplus::Status status =

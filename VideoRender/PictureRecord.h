@@ -86,7 +86,7 @@ class CPictureRecord {
   std::function<void(PictureRecordAck&)> ack_sink_;
   std::mutex frames_lock_;
   std::list<PictureFrame> frames_;  // oldest first
-  IThread saver_;  // last: joined before the rest goes
+  IThread saver_;                   // last: joined before the rest goes
 };
 
 }  // namespace zarn

@@ -72,8 +72,10 @@ void SnapTask::ClipToMonitors(const RECT& rect, RECT* out) const {
   for (const MONITORINFO& m : monitors_) {
     RECT part;
     if (!IntersectRect(&part, &m.rcWork, &rect)) continue;
-    if (!any) united = part;
-    else UnionRect(&united, &united, &part);
+    if (!any)
+      united = part;
+    else
+      UnionRect(&united, &united, &part);
     any = true;
   }
   if (any) *out = united;

@@ -3,8 +3,8 @@
 #include <cstring>
 
 #include "Util/LogLine.h"
-#include "VideoRender/PictureHelpers.h"
 #include "Util/Minidump.h"
+#include "VideoRender/PictureHelpers.h"
 
 namespace zarn {
 
@@ -33,14 +33,15 @@ std::string SplendidMgr::lessonId() const {
   return lesson_id_;
 }
 
-void SplendidMgr::StartRecordTask(const std::string& title, const RECT& snap, const std::vector<VideoRecordConfig>& panes,
-                                  int duration_ms, int fps, int snap_interval_ms, bool ai_triggered) {
+void SplendidMgr::StartRecordTask(const std::string& title, const RECT& snap,
+                                  const std::vector<VideoRecordConfig>& panes, int duration_ms, int fps,
+                                  int snap_interval_ms, bool ai_triggered) {
   // Clips are composed and encoded by the recorder's loops; until they run, a
   // request is recorded in the log only.
-  ZARN_LOG(LogLevel::Info) << "record task requested: title " << title << " rect " << snap.left << "," << snap.top << ","
-              << snap.right << "," << snap.bottom << " panes " << panes.size() << " duration " << duration_ms
-              << " fps " << fps << " snapInterval " << snap_interval_ms << " ai " << ai_triggered
-              << (usable() ? "" : " (encoder library missing)");
+  ZARN_LOG(LogLevel::Info) << "record task requested: title " << title << " rect " << snap.left << "," << snap.top
+                           << "," << snap.right << "," << snap.bottom << " panes " << panes.size() << " duration "
+                           << duration_ms << " fps " << fps << " snapInterval " << snap_interval_ms << " ai "
+                           << ai_triggered << (usable() ? "" : " (encoder library missing)");
 }
 
 void SplendidMgr::StopAll(uint8_t flag) {

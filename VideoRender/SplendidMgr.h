@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "Util/WinHandle.h"
 #include "Records/Records.h"
+#include "Util/WinHandle.h"
 #include "ffrecord/QFFmpegRecord.h"
 
 namespace zarn {
@@ -53,8 +53,8 @@ class SplendidMgr {
 
  private:
   struct UserAudio {
-    int channels = 0;     // of the first block
-    int sampleRate = 0;   // of the first block
+    int channels = 0;              // of the first block
+    int sampleRate = 0;            // of the first block
     std::vector<int16_t> samples;  // one channel
   };
   struct RecordTask {

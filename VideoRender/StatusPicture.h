@@ -9,7 +9,7 @@ namespace zarn {
 // The PNG resources of the status pictures.
 enum StatusPictureId : int {
   kPictureSmallCameraFailed = 107,
-  kPictureCameraFailedOther = 108,  // own camera failed, own user type other than 1
+  kPictureCameraFailedOther = 108,    // own camera failed, own user type other than 1
   kPictureCameraFailedTeacher = 109,  // own camera failed, own user type 1
   kPictureConnecting = 111,
   kPictureSmallWaiting = 112,

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "FaceAi/FaceAi.h"
+#include "Messages/VideoAckMessage.h"
 #include "Util/LogLine.h"
 #include "Util/MessageSender.h"
 #include "Util/Minidump.h"
@@ -10,7 +11,6 @@
 #include "VideoRender/PictureHelpers.h"
 #include "VideoRender/PictureRecord.h"
 #include "VideoRender/SplendidMgr.h"
-#include "Messages/VideoAckMessage.h"
 
 namespace zarn {
 namespace {
@@ -30,8 +30,8 @@ void CVideoView::SetEnterRoomTiming(DWORD grace_ms, DWORD period_ms) {
   g_period_ms = period_ms ? period_ms : 1;
 }
 
-CVideoView::PanePictures CVideoView::ChooseStatusPictures(uint32_t f, bool swap, int own_user_type,
-                                                          DWORD since_start, DWORD grace_ms) {
+CVideoView::PanePictures CVideoView::ChooseStatusPictures(uint32_t f, bool swap, int own_user_type, DWORD since_start,
+                                                          DWORD grace_ms) {
   const int own_failed = own_user_type == 1 ? kPictureCameraFailedTeacher : kPictureCameraFailedOther;
   // A side's pane: its failure picture, nothing while its video comes, else the waiting picture.
   auto side = [&](uint32_t failed, uint32_t video, int failed_picture, int waiting_picture) {
@@ -49,8 +49,9 @@ CVideoView::PanePictures CVideoView::ChooseStatusPictures(uint32_t f, bool swap,
             side(kLocalCameraFailed, kLocalVideo, own_failed, kPictureConnecting)};
   }
   if (!swap) {
-    int large = (f & kRemoteLeft) ? kPictureRemoteLeft : since_start <= grace_ms ? kPictureConnecting
-                                                                                  : kPictureRemoteMissing;
+    int large = (f & kRemoteLeft)         ? kPictureRemoteLeft
+                : since_start <= grace_ms ? kPictureConnecting
+                                          : kPictureRemoteMissing;
     return {side(kLocalCameraFailed, kLocalVideo, kPictureSmallCameraFailed, kPictureSmallWaiting), large};
   }
   return {kPictureSmallCameraFailed, side(kLocalCameraFailed, kLocalVideo, own_failed, kPictureConnecting)};
@@ -148,16 +149,19 @@ bool CVideoView::OnVideoFrame(VideoFrame* frame, const std::string& user_id) {
   if (!fits) {
     uint64_t n = dropped_.fetch_add(1) + 1;
     if (n == 1 || n % 300 == 0)
-      ZARN_LOG(LogLevel::Warn) << "video frame dropped: " << frame->width << "x" << frame->height << "x" << frame->bitsPerPixel
-                  << " in " << frame->size << " bytes, user " << user_id << " (" << n << " so far)";
+      ZARN_LOG(LogLevel::Warn) << "video frame dropped: " << frame->width << "x" << frame->height << "x"
+                               << frame->bitsPerPixel << " in " << frame->size << " bytes, user " << user_id << " ("
+                               << n << " so far)";
     return false;
   }
   bool local = IsLocalUser(user_id);
   {
     std::lock_guard<std::mutex> lock(state_lock_);
     if (flags_ == 0) return false;  // frames before any join are dropped
-    if (local) flags_ = (flags_ | kLocalVideo | kLocalJoined) & ~kLocalCameraFailed;
-    else flags_ = (flags_ | kRemoteVideo | kRemoteJoined) & ~kRemoteCameraFailed;
+    if (local)
+      flags_ = (flags_ | kLocalVideo | kLocalJoined) & ~kLocalCameraFailed;
+    else
+      flags_ = (flags_ | kRemoteVideo | kRemoteJoined) & ~kRemoteCameraFailed;
   }
   HandOn(*frame, user_id, local);
   StoreFrame(*frame, local);

@@ -24,8 +24,8 @@
 #include <string>
 #include <vector>
 
-#include "Util/IThread.h"
 #include "Records/VideoFrame.h"
+#include "Util/IThread.h"
 #include "VideoRender/DrawDibVideoRender.h"
 #include "VideoRender/StatusPicture.h"
 
@@ -125,9 +125,9 @@ class CVideoView {
   uint32_t flags_ = 0;
   bool swap_ = false;
   DWORD start_tick_ = 0;
-  HANDLE watchdog_ = nullptr;   // timer-queue timer
-  bool watchdog_done_ = true;   // decided (or never armed)
-  bool reported_ = false;       // the timeout went out in this run
+  HANDLE watchdog_ = nullptr;  // timer-queue timer
+  bool watchdog_done_ = true;  // decided (or never armed)
+  bool reported_ = false;      // the timeout went out in this run
   std::function<void(VideoAckMessage&)> report_;
 
   mutable std::mutex paint_lock_;

@@ -4,22 +4,22 @@
 #include <cstdlib>
 
 #include "FaceAi/FaceAi.h"
-#include "Util/WindowsVersion.h"
+#include "Messages/UpLoadMessage.h"
+#include "ServiceUtil/JsonAccess.h"
 #include "ServiceUtil/MessageHandling.h"
 #include "ServiceUtil/TextConvert.h"
 #include "Util/AppFolders.h"
 #include "Util/FileNamePart.h"
+#include "Util/HostWindow.h"
 #include "Util/LogLine.h"
 #include "Util/LogWriter.h"
 #include "Util/MessageSender.h"
 #include "Util/Minidump.h"
 #include "Util/TimeText.h"
+#include "Util/WindowsVersion.h"
+#include "VideoEngine/CurrentEngine.h"
 #include "VideoEngine/RoomContext.h"
 #include "VideoRender/VideoView.h"
-#include "VideoEngine/CurrentEngine.h"
-#include "Util/HostWindow.h"
-#include "ServiceUtil/JsonAccess.h"
-#include "Messages/UpLoadMessage.h"
 
 namespace zarn {
 namespace {
@@ -41,7 +41,8 @@ int PumpMessages() {
 }
 
 MainWindow::MainWindow(HINSTANCE instance, EngineFactory engine_factory)
-    : instance_(instance), engine_factory_(engine_factory ? std::move(engine_factory) : EngineFactory(CreateVideoEngine)) {
+    : instance_(instance),
+      engine_factory_(engine_factory ? std::move(engine_factory) : EngineFactory(CreateVideoEngine)) {
   isDpiHook = EnableDpiAwareness();
   RegisterWindowClass();
   current_ = this;
@@ -151,31 +152,18 @@ LRESULT CALLBACK MainWindow::WindowProc(HWND hwnd, UINT msg, WPARAM wparam, LPAR
 
 LRESULT MainWindow::HandleMessage(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
   switch (msg) {
-    case WM_CREATE:
-      OnCreate(hwnd);
-      break;
-    case WM_DESTROY:
-      PostQuitMessage(0);
-      return 0;
-    case WM_SIZE:
-      UpdatePaneRects();
-      break;
-    case WM_CLOSE:
-      DestroyWindow(hwnd);
-      return 0;
-    case WM_NCCALCSIZE:
-      return 0;  // the whole window is client area
-    case WM_NCHITTEST:
-      return HTCLIENT;
-    case WM_NCACTIVATE:
-      return TRUE;  // no frame to draw
+    case WM_CREATE: OnCreate(hwnd); break;
+    case WM_DESTROY: PostQuitMessage(0); return 0;
+    case WM_SIZE: UpdatePaneRects(); break;
+    case WM_CLOSE: DestroyWindow(hwnd); return 0;
+    case WM_NCCALCSIZE: return 0;  // the whole window is client area
+    case WM_NCHITTEST: return HTCLIENT;
+    case WM_NCACTIVATE: return TRUE;  // no frame to draw
     case WM_LBUTTONUP:
       if (view_) view_->ToggleSwap();
       ZARN_LOG(LogLevel::Debug) << " mouse left button up!";
       break;
-    case WM_LBUTTONDBLCLK:
-      ZARN_LOG(LogLevel::Debug) << " mouse left button dbclick!";
-      break;
+    case WM_LBUTTONDBLCLK: ZARN_LOG(LogLevel::Debug) << " mouse left button dbclick!"; break;
     case WM_DPICHANGED:
       ReadDpi();
       Reposition(followed_);
@@ -183,8 +171,7 @@ LRESULT MainWindow::HandleMessage(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lpa
     case kHostMessage:
       OnWindowCommand(reinterpret_cast<MessageContent*>(wparam));
       return 0;  // every "window" request that reaches the window is answered with 0
-    default:
-      break;
+    default: break;
   }
   return DefWindowProcA(hwnd, msg, wparam, lparam);
 }
@@ -235,20 +222,28 @@ void MainWindow::OnWindowCommand(MessageContent* m) {
   if (action == "updateInfo") {
     if (command.data.is_object()) OnUpdateInfo(command.data);
   } else if (action == "title") {
-    if (type == "teacher") FollowWindowByTitle(kTeacherCentre);
-    else if (type == "student") FollowWindowByTitle(kStudyCentre);
-    else if (type == "seller" && data.is_string() && command.data_text == "5") FollowWindowByTitle(kStudyCentre);
-    else if (data.is_string()) FollowWindowByTitle(command.data_text);
+    if (type == "teacher")
+      FollowWindowByTitle(kTeacherCentre);
+    else if (type == "student")
+      FollowWindowByTitle(kStudyCentre);
+    else if (type == "seller" && data.is_string() && command.data_text == "5")
+      FollowWindowByTitle(kStudyCentre);
+    else if (data.is_string())
+      FollowWindowByTitle(command.data_text);
   } else if (action == "hwnd") {
     if (data_is_int) FollowWindow(reinterpret_cast<HWND>(static_cast<UINT_PTR>(data.get<int64_t>())));
   } else if (action == "move" || action == "size") {
     if (!data_is_int) return;
     int value = command.data_int;
     int* target = nullptr;
-    if (action == "move" && type == "left") target = &layout_.left;
-    else if (action == "move" && type == "top") target = &layout_.top;
-    else if (action == "size" && type == "width") target = &layout_.width;
-    else if (action == "size" && type == "height") target = &layout_.height;
+    if (action == "move" && type == "left")
+      target = &layout_.left;
+    else if (action == "move" && type == "top")
+      target = &layout_.top;
+    else if (action == "size" && type == "width")
+      target = &layout_.width;
+    else if (action == "size" && type == "height")
+      target = &layout_.height;
     if (!target) return;
     *target = value;
     Reposition(followed_);
@@ -307,7 +302,8 @@ void MainWindow::UpdateLogAndDumpNames() {
 
 void MainWindow::RenameLogFile() {
   if (user_id_.empty() || lesson_id_.empty()) return;
-  LogRotate(VideoLogPath(GetLogsDir(), user_id_, lesson_id_, start_ms_ + CRoomContext::GetInstance().GetTimeOffset(), GetVersionString()),
+  LogRotate(VideoLogPath(GetLogsDir(), user_id_, lesson_id_, start_ms_ + CRoomContext::GetInstance().GetTimeOffset(),
+                         GetVersionString()),
             kLogMove);
 }
 

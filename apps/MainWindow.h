@@ -24,12 +24,12 @@
 
 #include <nlohmann/json.hpp>
 
+#include "Records/Records.h"
 #include "ServiceUtil/MessageContent.h"
 #include "Util/ComPtr.h"
 #include "Util/WinHandle.h"
 #include "VideoEngine/IVideoEngine.h"
 #include "apps/FollowGeometry.h"
-#include "Records/Records.h"
 
 namespace zarn {
 
@@ -102,7 +102,7 @@ class MainWindow : public IVideoEngineCallback {
     std::string prefix;         // safe as part of a file name
     std::string directoryName;  // a relative folder below the picture folder
     int interval = 0;
-    int sides = 0;  // 1 local, 2 remote
+    int sides = 0;      // 1 local, 2 remote
     std::string error;  // why the command is refused (logged)
   };
   static PictureCommand ParseRecordPictureCommand(const nlohmann::json& info);

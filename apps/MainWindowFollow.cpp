@@ -3,11 +3,11 @@
 // except the "dbg" dump, which only reads.
 #include <sstream>
 
-#include "Util/WindowsVersion.h"
 #include "ServiceUtil/TextConvert.h"
+#include "Util/HostWindow.h"
 #include "Util/LogLine.h"
 #include "Util/WinHandle.h"
-#include "Util/HostWindow.h"
+#include "Util/WindowsVersion.h"
 #include "VideoRender/VideoView.h"
 #include "apps/MainWindow.h"
 
@@ -58,10 +58,9 @@ bool MainWindow::InstallWinEventHook() {
   return static_cast<bool>(hook_);
 }
 
-void CALLBACK MainWindow::WinEventProc(HWINEVENTHOOK, DWORD event, HWND window, LONG object_id, LONG child_id,
-                                       DWORD, DWORD) {
-  if (event != EVENT_OBJECT_LOCATIONCHANGE || !window || object_id != OBJID_WINDOW || child_id != CHILDID_SELF)
-    return;
+void CALLBACK MainWindow::WinEventProc(HWINEVENTHOOK, DWORD event, HWND window, LONG object_id, LONG child_id, DWORD,
+                                       DWORD) {
+  if (event != EVENT_OBJECT_LOCATIONCHANGE || !window || object_id != OBJID_WINDOW || child_id != CHILDID_SELF) return;
   // Out-of-context hooks call back inside this thread's message loop.
   if (MainWindow* self = current_.load()) self->Reposition(window);
 }
@@ -84,8 +83,7 @@ void MainWindow::Reposition(HWND target) {
   if (maximized) ScreenToClient(target, &corner);
   Placement p = PlaceOverHost(host, maximized, corner, layout_, scale_);
   // A new size counts as much as a new position.
-  if (p.x == own.left && p.y == own.top && p.width == own.right - own.left && p.height == own.bottom - own.top)
-    return;
+  if (p.x == own.left && p.y == own.top && p.width == own.right - own.left && p.height == own.bottom - own.top) return;
   MoveWindow(hwnd_, p.x, p.y, p.width, p.height, FALSE);
   if (IsWindowsXP()) RefreshDesktop();
 }
@@ -113,8 +111,8 @@ void MainWindow::LogDpi(const char* name, HWND window) {
 void MainWindow::LogRect(const char* name, HWND window) {
   RECT r;
   if (!window || !GetWindowRect(window, &r)) return;
-  ZARN_LOG(LogLevel::Info) << "[DBG  ] " << name << ":(" << r.left << "," << r.top << "," << r.right << "," << r.bottom << "),("
-              << (r.right - r.left) << "," << (r.bottom - r.top) << ")";
+  ZARN_LOG(LogLevel::Info) << "[DBG  ] " << name << ":(" << r.left << "," << r.top << "," << r.right << "," << r.bottom
+                           << "),(" << (r.right - r.left) << "," << (r.bottom - r.top) << ")";
 }
 
 void MainWindow::DumpDpiState() {

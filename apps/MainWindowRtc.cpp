@@ -1,21 +1,21 @@
 // Module "rtc": choosing, configuring, starting and stopping the engines, and
 // the engines' reports to the view. Commands run on the host link's worker
 // thread, one at a time; the reports come on engine threads.
-#include "Util/WindowsVersion.h"
+#include "Messages/UserStateMessage.h"
+#include "Records/TArrary.h"
+#include "ServiceUtil/JsonAccess.h"
 #include "ServiceUtil/MessageHandling.h"
 #include "ServiceUtil/TextConvert.h"
 #include "Util/LogLine.h"
 #include "Util/StoreEvents.h"
+#include "Util/WindowsVersion.h"
+#include "VideoEngine/CurrentEngine.h"
 #include "VideoEngine/RoomContext.h"
 #include "VideoRender/PictureRecord.h"
 #include "VideoRender/SplendidMgr.h"
 #include "VideoRender/VideoView.h"
-#include "VideoEngine/CurrentEngine.h"
-#include "ServiceUtil/JsonAccess.h"
 #include "apps/MainWindow.h"
 #include "apps/RequestLog.h"
-#include "Records/TArrary.h"
-#include "Messages/UserStateMessage.h"
 
 namespace zarn {
 
@@ -47,9 +47,11 @@ void MainWindow::LogEngineState(const std::string& word, bool start) {
   const char* name = type == kEngineAgora ? "Agora" : type == kEngineAnyChat ? "AnyChat" : "";
   if (start) {
     ZARN_LOG(LogLevel::Info) << "";
-    ZARN_LOG(LogLevel::Info) << ">>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>" << name << " Start" << ">>>>>>>>>>>>>>>>>>>>>>>>>>>>>>";
+    ZARN_LOG(LogLevel::Info) << ">>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>" << name << " Start"
+                             << ">>>>>>>>>>>>>>>>>>>>>>>>>>>>>>";
   } else {
-    ZARN_LOG(LogLevel::Info) << "<<<<<<<<<<<<<<<<<<<<<<<<<<<<<<<<<" << name << " End" << "<<<<<<<<<<<<<<<<<<<<<<<<<<<<<<<";
+    ZARN_LOG(LogLevel::Info) << "<<<<<<<<<<<<<<<<<<<<<<<<<<<<<<<<<" << name << " End"
+                             << "<<<<<<<<<<<<<<<<<<<<<<<<<<<<<<<";
     ZARN_LOG(LogLevel::Info) << "";
   }
 }
@@ -88,16 +90,18 @@ int MainWindow::OnRtcCommand(MessageContent* m) {
   }
   if (m->action == "config") {
     if (!command.data.is_object()) return 1;
-    int type = command.type == "rodi" ? kEngineAgora
+    int type = command.type == "rodi"    ? kEngineAgora
                : command.type == "acrtc" ? kEngineAnyChat
-               : command.type == "zego" ? kEngineZego
+               : command.type == "zego"  ? kEngineZego
                                          : kEngineNone;
     if (IVideoEngine* engine = FindEngine(type)) engine->Config(command.data);
     return 0;
   }
   if (m->action == "streamConfig") {
-    if (IVideoEngine* engine = FindEngine(CurrentEngineType().load())) engine->StreamConfig(info);
-    else StoreStreamSwitches(info);
+    if (IVideoEngine* engine = FindEngine(CurrentEngineType().load()))
+      engine->StreamConfig(info);
+    else
+      StoreStreamSwitches(info);
     return 0;
   }
   return 1;
@@ -124,8 +128,10 @@ void MainWindow::StoreStreamSwitches(const nlohmann::json& info) {
     PullStreamOption stored = room.GetPullStream(option->userId);
     option->audio = stored.audio;
     option->video = stored.video;
-    if (JsonHasKey(element, "audio") && element.at("audio").is_boolean()) option->audio = element.at("audio").get<bool>();
-    if (JsonHasKey(element, "video") && element.at("video").is_boolean()) option->video = element.at("video").get<bool>();
+    if (JsonHasKey(element, "audio") && element.at("audio").is_boolean())
+      option->audio = element.at("audio").get<bool>();
+    if (JsonHasKey(element, "video") && element.at("video").is_boolean())
+      option->video = element.at("video").get<bool>();
   }
   room.SetPullStreams(options, count);
 }
@@ -152,10 +158,14 @@ bool MainWindow::StartEngine(const std::string& word, const nlohmann::json& conf
   CRoomContext& room = CRoomContext::GetInstance();
   if (nonuse.is_string()) room.SetNonuseDevices(nonuse.get<std::string>());
   StoreEvents& events = StoreEvents::Instance();
-  if (room.IsDetectDevice(kDeviceMic)) SetEvent(events.UseMicChangedFeature());
-  else ResetEvent(events.UseMicChangedFeature());
-  if (room.IsDetectDevice(kDeviceSpeaker)) SetEvent(events.UseSpeakerChangedFeature());
-  else ResetEvent(events.UseSpeakerChangedFeature());
+  if (room.IsDetectDevice(kDeviceMic))
+    SetEvent(events.UseMicChangedFeature());
+  else
+    ResetEvent(events.UseMicChangedFeature());
+  if (room.IsDetectDevice(kDeviceSpeaker))
+    SetEvent(events.UseSpeakerChangedFeature());
+  else
+    ResetEvent(events.UseSpeakerChangedFeature());
   if (JsonHasKey(config, "maxAIRecordNum"))
     SplendidMgr::GetInstance().SetMaxAiRecordNum(static_cast<unsigned>(JsonGetInt(config, "maxAIRecordNum", 3)));
   if (view_) view_->Start();
@@ -195,12 +205,13 @@ std::vector<RoomUserInfo> MainWindow::ReadUsers(const nlohmann::json& users) {
     if (has("intoRoomCount") && u.at("intoRoomCount").is_number_integer())
       record.intoRoomCount = u.at("intoRoomCount").get<int>();
     if (has("name") && u.at("name").is_string()) record.name = u.at("name").get<std::string>();
-    if (has("phone") && u.at("phone").is_number_integer())
-      record.phone = std::to_string(u.at("phone").get<int64_t>());
+    if (has("phone") && u.at("phone").is_number_integer()) record.phone = std::to_string(u.at("phone").get<int64_t>());
     if (has("type") && u.at("type").is_number_integer())
       record.type = CRoomContext::MapUserType(u.at("type").get<int>());
-    if (has("id") && u.at("id").is_number()) record.id = std::to_string(u.at("id").get<int64_t>());
-    else if (has("id") && u.at("id").is_string()) record.id = u.at("id").get<std::string>();
+    if (has("id") && u.at("id").is_number())
+      record.id = std::to_string(u.at("id").get<int64_t>());
+    else if (has("id") && u.at("id").is_string())
+      record.id = u.at("id").get<std::string>();
     list.push_back(record);
   }
   return list;
@@ -214,9 +225,12 @@ bool MainWindow::ParseUserState(const nlohmann::json& config, bool engine_curren
   room.SetUserId(own);
   if (JsonHasKey(config, "roomId")) {
     const nlohmann::json& id = config.at("roomId");
-    if (id.is_string()) room.SetRoomId(id.get<std::string>());
-    else if (id.is_number()) room.SetRoomId(std::to_string(id.get<int64_t>()));
-    else room.SetRoomId(std::string());
+    if (id.is_string())
+      room.SetRoomId(id.get<std::string>());
+    else if (id.is_number())
+      room.SetRoomId(std::to_string(id.get<int64_t>()));
+    else
+      room.SetRoomId(std::string());
   }
   return true;
 }

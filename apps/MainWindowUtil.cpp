@@ -4,6 +4,7 @@
 
 #include "FaceAi/FaceAi.h"
 #include "ServiceUtil/ClockAndFolders.h"
+#include "ServiceUtil/JsonAccess.h"
 #include "ServiceUtil/MessageHandling.h"
 #include "ServiceUtil/TextConvert.h"
 #include "Util/FileNamePart.h"
@@ -11,7 +12,6 @@
 #include "VideoRender/PictureRecord.h"
 #include "VideoRender/SplendidMgr.h"
 #include "apps/HostPaths.h"
-#include "ServiceUtil/JsonAccess.h"
 #include "apps/MainWindow.h"
 
 namespace zarn {
@@ -43,9 +43,12 @@ int MainWindow::OnUtilCommand(MessageContent* m) {
   }
   nlohmann::json info;
   if (!ParseJsonText(m->info, info)) return 1;
-  if (m->action == "setFaceParam") FaceAi::postOptions(m->info);
-  else if (m->action == "recordPicture") OnRecordPictureCommand(m->info);
-  else if (m->action == "videoRecord") OnVideoRecordCommand(m->info);
+  if (m->action == "setFaceParam")
+    FaceAi::postOptions(m->info);
+  else if (m->action == "recordPicture")
+    OnRecordPictureCommand(m->info);
+  else if (m->action == "videoRecord")
+    OnVideoRecordCommand(m->info);
   return 0;
 }
 
@@ -100,8 +103,7 @@ void MainWindow::ParsePaneConfig(const nlohmann::json& pane, VideoRecordConfig& 
   record.file = JsonGetString(pane, "file", "");
 }
 
-MainWindow::VideoRecordCommand MainWindow::ParseVideoRecordCommand(const nlohmann::json& info,
-                                                                   const std::string& base,
+MainWindow::VideoRecordCommand MainWindow::ParseVideoRecordCommand(const nlohmann::json& info, const std::string& base,
                                                                    const std::vector<std::string>& roots) {
   VideoRecordCommand c;
   std::string type = JsonGetString(info, "messageType", "");
@@ -152,8 +154,7 @@ void MainWindow::OnVideoRecordCommand(const std::string& info_text) {
   try {
     CMessageHandling& link = CMessageHandling::GetInstance();
     std::string base = link.GetDir(nullptr, false);
-    VideoRecordCommand c =
-        ParseVideoRecordCommand(info, base, {base, Utf8ToAnsiString(GetExeDirUtf8())});
+    VideoRecordCommand c = ParseVideoRecordCommand(info, base, {base, Utf8ToAnsiString(GetExeDirUtf8())});
     for (const std::string& file : c.refusedFiles)
       ZARN_LOG(LogLevel::Info) << "videoRecord file outside the program's folders: " << file;
     if (c.kind == VideoRecordCommand::kStop) {

@@ -8,8 +8,10 @@ void MaskSecrets(nlohmann::json& value) {
   if (value.is_object()) {
     for (auto it = value.begin(); it != value.end(); ++it) {
       const std::string& k = it.key();
-      if (k == "key" || k == "sign" || k == "timeStamp" || k == "param") it.value() = "***";
-      else MaskSecrets(it.value());
+      if (k == "key" || k == "sign" || k == "timeStamp" || k == "param")
+        it.value() = "***";
+      else
+        MaskSecrets(it.value());
     }
   } else if (value.is_array()) {
     for (auto& element : value) MaskSecrets(element);

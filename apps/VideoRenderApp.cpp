@@ -6,12 +6,13 @@ namespace Gdiplus {
 using std::max;
 using std::min;
 }  // namespace Gdiplus
-#include <objidl.h>
 #include <gdiplus.h>
+#include <objidl.h>
 
 #include <nlohmann/json.hpp>
 
 #include "FaceAi/FaceAi.h"
+#include "Messages/UpLoadCommonMessage.h"
 #include "Util/AppFolders.h"
 #include "Util/LogLine.h"
 #include "Util/LogWriter.h"
@@ -19,7 +20,6 @@ using std::min;
 #include "Util/Minidump.h"
 #include "Util/TimeText.h"
 #include "apps/MainWindow.h"
-#include "Messages/UpLoadCommonMessage.h"
 
 namespace zarn {
 

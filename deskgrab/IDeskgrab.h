@@ -25,28 +25,28 @@ constexpr int kDeskgrabNoPicture = -1;
 
 // Codes of deskgrab_dxgi.
 namespace deskgrab_dxgi_result {
-constexpr int kBufferTooSmall = 1;      // Capture/CaptureRect: buffer null or too small
-constexpr int kNotInitialised = 2;      // Capture/CaptureRect before a successful Init
-constexpr int kUnsupportedFormat = 7;   // desktop picture is not 32 bits per pixel
-constexpr int kOutOfMemory = 8;         // work buffers could not be allocated
-constexpr int kCopyFailed = 12;         // no CPU-readable copy of the frame could be made
-constexpr int kReadFailed = 13;         // the copy could not be mapped or is smaller than the output
-constexpr int kAcquireFailed = 14;      // next frame failed (for example access lost)
-constexpr int kNoFactory = 15;          // Init: no DXGI factory
-constexpr int kNoOutput = 16;           // Init: no output could be duplicated
+constexpr int kBufferTooSmall = 1;     // Capture/CaptureRect: buffer null or too small
+constexpr int kNotInitialised = 2;     // Capture/CaptureRect before a successful Init
+constexpr int kUnsupportedFormat = 7;  // desktop picture is not 32 bits per pixel
+constexpr int kOutOfMemory = 8;        // work buffers could not be allocated
+constexpr int kCopyFailed = 12;        // no CPU-readable copy of the frame could be made
+constexpr int kReadFailed = 13;        // the copy could not be mapped or is smaller than the output
+constexpr int kAcquireFailed = 14;     // next frame failed (for example access lost)
+constexpr int kNoFactory = 15;         // Init: no DXGI factory
+constexpr int kNoOutput = 16;          // Init: no output could be duplicated
 }  // namespace deskgrab_dxgi_result
 
 // Codes of deskgrab_ddraw.
 namespace deskgrab_ddraw_result {
-constexpr int kNoDDraw = 1;             // Init: ddraw.dll or one of its functions missing
-constexpr int kNotInitialised = 2;      // Capture/CaptureRect before a successful Init
-constexpr int kCreateFailed = 3;        // Init: DirectDraw object creation failed
+constexpr int kNoDDraw = 1;         // Init: ddraw.dll or one of its functions missing
+constexpr int kNotInitialised = 2;  // Capture/CaptureRect before a successful Init
+constexpr int kCreateFailed = 3;    // Init: DirectDraw object creation failed
 constexpr int kCooperativeLevelFailed = 4;
-constexpr int kSurfaceFailed = 5;       // Init: primary or off-screen surface creation failed
-constexpr int kDescriptionFailed = 6;   // Init: primary surface description unreadable
-constexpr int kUnsupportedFormat = 7;   // Init: desktop is not 32 bits per pixel
+constexpr int kSurfaceFailed = 5;      // Init: primary or off-screen surface creation failed
+constexpr int kDescriptionFailed = 6;  // Init: primary surface description unreadable
+constexpr int kUnsupportedFormat = 7;  // Init: desktop is not 32 bits per pixel
 constexpr int kOutOfMemory = 8;
-constexpr int kBufferTooSmall = 11;     // Capture/CaptureRect: buffer null or too small
+constexpr int kBufferTooSmall = 11;  // Capture/CaptureRect: buffer null or too small
 constexpr int kBlitFailed = 12;
 constexpr int kLockFailed = 13;
 }  // namespace deskgrab_ddraw_result
@@ -60,8 +60,8 @@ class IDeskgrab_DXGI {
   virtual void SetWindowName(const char* title) = 0;
   virtual int Capture(uint8_t* buffer, int length, bool bottom_up) = 0;
   // A desktop rectangle in logical pixels, independent of the target window.
-  virtual int CaptureRect(int left, int top, int right, int bottom, uint8_t* buffer, int length,
-                          double scale_x, double scale_y, bool bottom_up) = 0;
+  virtual int CaptureRect(int left, int top, int right, int bottom, uint8_t* buffer, int length, double scale_x,
+                          double scale_y, bool bottom_up) = 0;
 };
 
 class IDeskgrab_DDraw {
@@ -72,8 +72,7 @@ class IDeskgrab_DDraw {
   virtual void SetWindowName(const char* title) = 0;
   virtual int Capture(uint8_t* buffer, int length, bool bottom_up) = 0;
   // A desktop rectangle, copied without scaling.
-  virtual int CaptureRect(int left, int top, int right, int bottom, uint8_t* buffer, int length,
-                          bool bottom_up) = 0;
+  virtual int CaptureRect(int left, int top, int right, int bottom, uint8_t* buffer, int length, bool bottom_up) = 0;
 };
 
 // Factory types for GetProcAddress(module, "CreateDeskgrabDxgi") and

@@ -12,13 +12,9 @@ void IEncoder::Close() {
   nextPts_ = 0;
 }
 
-AVRational IEncoder::GetCodecTimeBase() const {
-  return context_ ? context_->time_base : AVRational{0, 1};
-}
+AVRational IEncoder::GetCodecTimeBase() const { return context_ ? context_->time_base : AVRational{0, 1}; }
 
-AVRational IEncoder::GetStreamTimeBase() const {
-  return stream_ ? stream_->time_base : AVRational{0, 1};
-}
+AVRational IEncoder::GetStreamTimeBase() const { return stream_ ? stream_->time_base : AVRational{0, 1}; }
 
 int IEncoder::GetStreamIndex() const { return stream_ ? stream_->index : -1; }
 
@@ -31,18 +27,13 @@ bool IEncoder::AddStream(AVFormatContext* container, int codecId) {
   context_.reset(avcodec_alloc_context3(codec_));
   if (!context_) return false;
   context_->codec_id = static_cast<AVCodecID>(codecId);
-  if (container->oformat->flags & AVFMT_GLOBALHEADER)
-    context_->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+  if (container->oformat->flags & AVFMT_GLOBALHEADER) context_->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
   return true;
 }
 
-bool IEncoder::SendFrame(const AVFrame* frame) {
-  return context_ && avcodec_send_frame(context_.get(), frame) >= 0;
-}
+bool IEncoder::SendFrame(const AVFrame* frame) { return context_ && avcodec_send_frame(context_.get(), frame) >= 0; }
 
-bool IEncoder::SendEndOfStream() {
-  return context_ && avcodec_send_frame(context_.get(), nullptr) >= 0;
-}
+bool IEncoder::SendEndOfStream() { return context_ && avcodec_send_frame(context_.get(), nullptr) >= 0; }
 
 bool IEncoder::ReceivePacket(AVPacket* packet) {
   return context_ && avcodec_receive_packet(context_.get(), packet) >= 0;

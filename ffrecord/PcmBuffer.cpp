@@ -16,16 +16,11 @@ int PlaneCount(int channels, AVSampleFormat format) {
 
 }  // namespace
 
-bool IsKnownSampleFormat(int format) {
-  return format >= 0 && format < AV_SAMPLE_FMT_NB;
-}
+bool IsKnownSampleFormat(int format) { return format >= 0 && format < AV_SAMPLE_FMT_NB; }
 
-bool PcmBuffer::PlanesOf(const uint8_t* data, int samples, int channels, AVSampleFormat format,
-                         PcmPlanes* planes) {
+bool PcmBuffer::PlanesOf(const uint8_t* data, int samples, int channels, AVSampleFormat format, PcmPlanes* planes) {
   const int count = PlaneCount(channels, format);
-  if (!data || samples <= 0 || count == 0 || channels > kMaxPcmChannels ||
-      !IsKnownSampleFormat(format))
-    return false;
+  if (!data || samples <= 0 || count == 0 || channels > kMaxPcmChannels || !IsKnownSampleFormat(format)) return false;
   std::array<uint8_t*, kMaxPcmChannels> p{};
   if (av_samples_fill_arrays(p.data(), nullptr, data, channels, samples, format, 1) < 0) return false;
   planes->fill(nullptr);
@@ -42,8 +37,7 @@ bool PcmBuffer::Allocate(int samples, int channels, AVSampleFormat format) {
   const AVSampleFormat packed = av_get_packed_sample_fmt(format);
   bytes_.assign(static_cast<size_t>(size), packed == AV_SAMPLE_FMT_U8 ? 0x80 : 0);
   planes_.assign(static_cast<size_t>(count), nullptr);
-  if (av_samples_fill_arrays(planes_.data(), nullptr, bytes_.data(), channels, samples, format, 1) < 0)
-    return false;
+  if (av_samples_fill_arrays(planes_.data(), nullptr, bytes_.data(), channels, samples, format, 1) < 0) return false;
   samples_ = samples;
   channels_ = channels;
   format_ = format;

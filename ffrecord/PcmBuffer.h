@@ -23,8 +23,7 @@ class PcmBuffer {
  public:
   // Plane pointers into memory the caller owns; false when the layout is invalid
   // or too large. Allocates nothing.
-  static bool PlanesOf(const uint8_t* data, int samples, int channels, AVSampleFormat format,
-                       PcmPlanes* planes);
+  static bool PlanesOf(const uint8_t* data, int samples, int channels, AVSampleFormat format, PcmPlanes* planes);
 
   // A zero-filled block (silence, for every format) of that many samples.
   bool Allocate(int samples, int channels, AVSampleFormat format);

@@ -48,8 +48,7 @@ bool PcmPacketEncoder::Open(const AVCodecParameters* stream) {
   const bool variable = codec->capabilities & AV_CODEC_CAP_VARIABLE_FRAME_SIZE;
   frameSize_ = (variable || c->frame_size <= 0) ? kVariableFrameSize : c->frame_size;
   fixedFrameSize_ = (variable || c->frame_size <= 0) ? 0 : c->frame_size;
-  shortLastFrame_ =
-      variable || (codec->capabilities & AV_CODEC_CAP_SMALL_LAST_FRAME) || c->frame_size <= 0;
+  shortLastFrame_ = variable || (codec->capabilities & AV_CODEC_CAP_SMALL_LAST_FRAME) || c->frame_size <= 0;
 
   frame_.reset(av_frame_alloc());
   if (!frame_) return false;
@@ -60,8 +59,8 @@ bool PcmPacketEncoder::Open(const AVCodecParameters* stream) {
   return av_frame_get_buffer(frame_.get(), 0) >= 0;
 }
 
-bool PcmPacketEncoder::Encode(const uint8_t* pcm, int samples, int rate, int channels,
-                              int format, std::vector<PacketPtr>* packets) {
+bool PcmPacketEncoder::Encode(const uint8_t* pcm, int samples, int rate, int channels, int format,
+                              std::vector<PacketPtr>* packets) {
   if (!context_ || !pcm || samples <= 0 || rate <= 0 || channels <= 0) return false;
   if (!IsKnownSampleFormat(format)) return false;
   const AVCodecContext* c = context_.get();
@@ -76,18 +75,15 @@ bool PcmPacketEncoder::Encode(const uint8_t* pcm, int samples, int rate, int cha
   }
 
   QAudioSwr swr;
-  if (!swr.Init(rate, channels, format, c->sample_rate, c->ch_layout.nb_channels, c->sample_fmt))
-    return false;
+  if (!swr.Init(rate, channels, format, c->sample_rate, c->ch_layout.nb_channels, c->sample_fmt)) return false;
   const int64_t room = static_cast<int64_t>(samples) * c->sample_rate / rate + 64;
   // Extra room for what the filter hands out once the input has ended.
   constexpr int kTail = 256;
   if (room + kTail > INT32_MAX) return false;
   PcmBuffer out;
-  if (!out.Allocate(static_cast<int>(room) + kTail, c->ch_layout.nb_channels, c->sample_fmt))
-    return false;
+  if (!out.Allocate(static_cast<int>(room) + kTail, c->ch_layout.nb_channels, c->sample_fmt)) return false;
   int produced = static_cast<int>(room);
-  if (!swr.Convert(const_cast<const uint8_t**>(in.data()), samples, out.Planes(), &produced))
-    return false;
+  if (!swr.Convert(const_cast<const uint8_t**>(in.data()), samples, out.Planes(), &produced)) return false;
   std::vector<uint8_t*> tail = out.PlanesFrom(produced);
   const int drained = swr.Drain(tail.data(), out.Samples() - produced);
   if (drained > 0) produced += drained;
@@ -111,8 +107,7 @@ void PcmPacketEncoder::ContinueSilence(int64_t samples, std::vector<PacketPtr>* 
   for (int idle = 0; covered < samples && idle < kMaxIdleFrames;) {
     // Whole frames where the codec has a frame size: the stream goes on, so no
     // frame here is the last one. Other codecs take exactly what is missing.
-    const int n = fixedFrameSize_ > 0 ? frameSize_
-                                      : static_cast<int>(std::min<int64_t>(samples - covered, frameSize_));
+    const int n = fixedFrameSize_ > 0 ? frameSize_ : static_cast<int>(std::min<int64_t>(samples - covered, frameSize_));
     if (av_frame_make_writable(f) < 0) return;
     f->nb_samples = n;
     av_samples_set_silence(f->extended_data, 0, n, channels, c->sample_fmt);
@@ -126,8 +121,7 @@ void PcmPacketEncoder::ContinueSilence(int64_t samples, std::vector<PacketPtr>* 
   }
 }
 
-void PcmPacketEncoder::EncodeFrames(uint8_t* const* planes, int64_t samples,
-                                    std::vector<PacketPtr>* packets) {
+void PcmPacketEncoder::EncodeFrames(uint8_t* const* planes, int64_t samples, std::vector<PacketPtr>* packets) {
   AVCodecContext* c = context_.get();
   AVFrame* f = frame_.get();
   const int channels = c->ch_layout.nb_channels;
@@ -137,13 +131,11 @@ void PcmPacketEncoder::EncodeFrames(uint8_t* const* planes, int64_t samples,
     f->nb_samples = shortLastFrame_ ? n : frameSize_;
     int filled = 0;
     if (planes) {
-      av_samples_copy(f->extended_data, planes, 0, static_cast<int>(offset), n, channels,
-                      c->sample_fmt);
+      av_samples_copy(f->extended_data, planes, 0, static_cast<int>(offset), n, channels, c->sample_fmt);
       filled = n;
     }
     if (filled < f->nb_samples)
-      av_samples_set_silence(f->extended_data, filled, f->nb_samples - filled, channels,
-                             c->sample_fmt);
+      av_samples_set_silence(f->extended_data, filled, f->nb_samples - filled, channels, c->sample_fmt);
     f->pts = offset;
     if (avcodec_send_frame(c, f) < 0) break;
     offset += n;

@@ -17,8 +17,7 @@ class PcmPacketEncoder {
   // Encodes PCM of any rate, channel count and format (converted first when it
   // differs from the stream's), then drains the codec. False when nothing was
   // encoded: the PCM could not be converted or the codec refused it.
-  bool Encode(const uint8_t* pcm, int samples, int rate, int channels, int format,
-              std::vector<PacketPtr>* packets);
+  bool Encode(const uint8_t* pcm, int samples, int rate, int channels, int format, std::vector<PacketPtr>* packets);
   // Silent packets that decode to at least that many samples, without draining
   // the codec, so the next call goes on where this one stopped.
   void ContinueSilence(int64_t samples, std::vector<PacketPtr>* packets);

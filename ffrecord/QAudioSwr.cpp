@@ -12,17 +12,14 @@ extern "C" {
 
 namespace zarn::ffrecord {
 
-bool QAudioSwr::Init(int inRate, int inChannels, int inFormat, int outRate, int outChannels,
-                     int outFormat) {
+bool QAudioSwr::Init(int inRate, int inChannels, int inFormat, int outRate, int outChannels, int outFormat) {
   return NoThrow(false, [&] { return Setup(inRate, inChannels, inFormat, outRate, outChannels, outFormat); });
 }
 
-bool QAudioSwr::Setup(int inRate, int inChannels, int inFormat, int outRate, int outChannels,
-                      int outFormat) {
+bool QAudioSwr::Setup(int inRate, int inChannels, int inFormat, int outRate, int outChannels, int outFormat) {
   if (initialised_) return false;
   // Format 0 (unsigned 8-bit) is refused like every other 0.
-  if (inRate <= 0 || inChannels <= 0 || inFormat <= 0 || outRate <= 0 || outChannels <= 0 ||
-      outFormat <= 0)
+  if (inRate <= 0 || inChannels <= 0 || inFormat <= 0 || outRate <= 0 || outChannels <= 0 || outFormat <= 0)
     return false;
   if (!IsKnownSampleFormat(inFormat) || !IsKnownSampleFormat(outFormat)) return false;
 
@@ -30,9 +27,8 @@ bool QAudioSwr::Setup(int inRate, int inChannels, int inFormat, int outRate, int
   av_channel_layout_default(&inLayout, inChannels);
   av_channel_layout_default(&outLayout, outChannels);
   SwrContext* raw = nullptr;
-  const int rc = swr_alloc_set_opts2(&raw, &outLayout, static_cast<AVSampleFormat>(outFormat),
-                                     outRate, &inLayout, static_cast<AVSampleFormat>(inFormat),
-                                     inRate, 0, nullptr);
+  const int rc = swr_alloc_set_opts2(&raw, &outLayout, static_cast<AVSampleFormat>(outFormat), outRate, &inLayout,
+                                     static_cast<AVSampleFormat>(inFormat), inRate, 0, nullptr);
   av_channel_layout_uninit(&inLayout);
   av_channel_layout_uninit(&outLayout);
   SwrContextPtr swr(raw);

@@ -14,8 +14,7 @@ class QAudioSwr final : public IAudioSwr {
   QAudioSwr(const QAudioSwr&) = delete;
   QAudioSwr& operator=(const QAudioSwr&) = delete;
 
-  bool Init(int inRate, int inChannels, int inFormat, int outRate, int outChannels,
-            int outFormat) override;
+  bool Init(int inRate, int inChannels, int inFormat, int outRate, int outChannels, int outFormat) override;
   bool Convert(const uint8_t** in, int inSamples, uint8_t** out, int* capacity) override;
   void Release() override;
 

@@ -15,8 +15,7 @@ namespace {
 // Codecs that take any block length still get blocks of this size.
 constexpr int kVariableFrameSize = 10000;
 
-FramePtr MakeAudioFrame(AVSampleFormat format, const AVChannelLayout& layout, int rate,
-                        int samples) {
+FramePtr MakeAudioFrame(AVSampleFormat format, const AVChannelLayout& layout, int rate, int samples) {
   FramePtr f(av_frame_alloc());
   if (!f) return f;
   f->format = format;
@@ -29,8 +28,7 @@ FramePtr MakeAudioFrame(AVSampleFormat format, const AVChannelLayout& layout, in
 
 }  // namespace
 
-int QEncodeAAC::Open(int sampleRate, int channels, AVFormatContext* container, int codecId,
-                     int inputFormat) {
+int QEncodeAAC::Open(int sampleRate, int channels, AVFormatContext* container, int codecId, int inputFormat) {
   if (opened_ || sampleRate <= 0 || channels <= 0 || !container) return -1;
   Close();
   sampleRate_ = sampleRate;
@@ -51,18 +49,15 @@ int QEncodeAAC::Open(int sampleRate, int channels, AVFormatContext* container, i
   int rc = avcodec_open2(c, codec_, nullptr);
   if (rc < 0) return rc;
 
-  frameSize_ = (codec_->capabilities & AV_CODEC_CAP_VARIABLE_FRAME_SIZE) ? kVariableFrameSize
-                                                                         : c->frame_size;
+  frameSize_ = (codec_->capabilities & AV_CODEC_CAP_VARIABLE_FRAME_SIZE) ? kVariableFrameSize : c->frame_size;
   if (frameSize_ <= 0) return -1;
 
   if (inputFormat != c->sample_fmt) {
     if (!IsKnownSampleFormat(inputFormat)) return -1;
-    inputFrame_ = MakeAudioFrame(static_cast<AVSampleFormat>(inputFormat), c->ch_layout,
-                                 sampleRate, frameSize_);
+    inputFrame_ = MakeAudioFrame(static_cast<AVSampleFormat>(inputFormat), c->ch_layout, sampleRate, frameSize_);
     if (!inputFrame_) return -1;
     swr_ = std::make_unique<QAudioSwr>();
-    if (!swr_->Init(sampleRate, channels, inputFormat, sampleRate, channels, c->sample_fmt))
-      return -1;
+    if (!swr_->Init(sampleRate, channels, inputFormat, sampleRate, channels, c->sample_fmt)) return -1;
   }
 
   frame_ = MakeAudioFrame(c->sample_fmt, c->ch_layout, sampleRate, frameSize_);
@@ -95,8 +90,8 @@ bool QEncodeAAC::EncodeAudio(const uint8_t* samples) {
   PcmPlanes planes;
   const auto format = static_cast<AVSampleFormat>(inputFormat_);
   if (!PcmBuffer::PlanesOf(samples, frameSize_, channels_, format, &planes)) return false;
-  av_samples_copy(target->extended_data, const_cast<uint8_t* const*>(planes.data()), 0, 0,
-                  frameSize_, channels_, format);
+  av_samples_copy(target->extended_data, const_cast<uint8_t* const*>(planes.data()), 0, 0, frameSize_, channels_,
+                  format);
   target->pts = nextPts_;
   nextPts_ += frameSize_;
 
@@ -104,8 +99,8 @@ bool QEncodeAAC::EncodeAudio(const uint8_t* samples) {
   int converted = frameSize_;
   if (swr_) {
     converted = frame_->nb_samples;
-    if (!swr_->Convert(const_cast<const uint8_t**>(inputFrame_->extended_data), frameSize_,
-                       frame_->extended_data, &converted))
+    if (!swr_->Convert(const_cast<const uint8_t**>(inputFrame_->extended_data), frameSize_, frame_->extended_data,
+                       &converted))
       return false;
     // Same rate on both sides: the converter hands back the whole block.
     if (converted != frameSize_) return false;

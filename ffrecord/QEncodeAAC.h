@@ -13,8 +13,7 @@ class QEncodeAAC : public IEncoder {
   // 0 on success; -1 when already open, for a zero rate or channel count, a
   // stream that cannot be added or a conversion that cannot be set up;
   // otherwise the codec library's negative error.
-  int Open(int sampleRate, int channels, AVFormatContext* container, int codecId,
-           int inputFormat);
+  int Open(int sampleRate, int channels, AVFormatContext* container, int codecId, int inputFormat);
   // Hands one block of FrameSize() samples per channel (in the input format
   // given to Open) to the codec; packets then come from ReceivePacket.
   bool EncodeAudio(const uint8_t* samples);

@@ -62,8 +62,7 @@ void QEncodeH264::Close() {
   width_ = height_ = fps_ = 0;
 }
 
-bool QEncodeH264::EncodeYUV420P(const uint8_t* y, int ySize, const uint8_t* u, int uSize,
-                                const uint8_t* v, int vSize) {
+bool QEncodeH264::EncodeYUV420P(const uint8_t* y, int ySize, const uint8_t* u, int uSize, const uint8_t* v, int vSize) {
   if (!IsOpen() || !y || !u || !v) return false;
   if (av_frame_make_writable(frame_.get()) < 0) return false;
   const int64_t lumaSize = static_cast<int64_t>(width_) * height_;
@@ -72,14 +71,14 @@ bool QEncodeH264::EncodeYUV420P(const uint8_t* y, int ySize, const uint8_t* u, i
   AVFrame* f = frame_.get();
   const int chromaWidth = width_ / 2;
   for (int i = 0; i < height_; ++i) {
-    std::memcpy(f->data[0] + static_cast<ptrdiff_t>(i) * f->linesize[0],
-                y + static_cast<ptrdiff_t>(i) * width_, static_cast<size_t>(width_));
+    std::memcpy(f->data[0] + static_cast<ptrdiff_t>(i) * f->linesize[0], y + static_cast<ptrdiff_t>(i) * width_,
+                static_cast<size_t>(width_));
   }
   for (int i = 0; i < height_ / 2; ++i) {
-    std::memcpy(f->data[1] + static_cast<ptrdiff_t>(i) * f->linesize[1],
-                u + static_cast<ptrdiff_t>(i) * chromaWidth, static_cast<size_t>(chromaWidth));
-    std::memcpy(f->data[2] + static_cast<ptrdiff_t>(i) * f->linesize[2],
-                v + static_cast<ptrdiff_t>(i) * chromaWidth, static_cast<size_t>(chromaWidth));
+    std::memcpy(f->data[1] + static_cast<ptrdiff_t>(i) * f->linesize[1], u + static_cast<ptrdiff_t>(i) * chromaWidth,
+                static_cast<size_t>(chromaWidth));
+    std::memcpy(f->data[2] + static_cast<ptrdiff_t>(i) * f->linesize[2], v + static_cast<ptrdiff_t>(i) * chromaWidth,
+                static_cast<size_t>(chromaWidth));
   }
   f->pts = nextPts_;
   if (!SendFrame(f)) return false;

@@ -13,8 +13,7 @@ class QEncodeH264 : public IEncoder {
   // Hands one picture to the codec; packets then come from ReceivePacket.
   // False when the plane sizes do not match the picture size or the codec
   // refused it; the time stamp then stays where it was.
-  bool EncodeYUV420P(const uint8_t* y, int ySize, const uint8_t* u, int uSize, const uint8_t* v,
-                     int vSize);
+  bool EncodeYUV420P(const uint8_t* y, int ySize, const uint8_t* u, int uSize, const uint8_t* v, int vSize);
   void Close() override;
 
   bool IsOpen() const { return context_ && frame_; }

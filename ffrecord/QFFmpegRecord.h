@@ -22,8 +22,7 @@
 class IAudioSwr {
  public:
   // Once per object; false when a value is 0 or the conversion is not possible.
-  virtual bool Init(int inRate, int inChannels, int inFormat, int outRate, int outChannels,
-                    int outFormat) = 0;
+  virtual bool Init(int inRate, int inChannels, int inFormat, int outRate, int outChannels, int outFormat) = 0;
   // *capacity: in, room in samples per channel; out, samples produced. Refuses
   // (false, output untouched) when the room is smaller than the worst case.
   virtual bool Convert(const uint8_t** in, int inSamples, uint8_t** out, int* capacity) = 0;
@@ -36,10 +35,9 @@ class IAudioSwr {
 
 class IVideoMuxer {
  public:
-  virtual bool Open(const char* fileName, int width, int height, int fps, int sampleRate,
-                    int channels, int sampleFormat, unsigned maxSeconds) = 0;
-  virtual bool WriteVideo(const uint8_t* y, int ySize, const uint8_t* u, int uSize,
-                          const uint8_t* v, int vSize) = 0;
+  virtual bool Open(const char* fileName, int width, int height, int fps, int sampleRate, int channels,
+                    int sampleFormat, unsigned maxSeconds) = 0;
+  virtual bool WriteVideo(const uint8_t* y, int ySize, const uint8_t* u, int uSize, const uint8_t* v, int vSize) = 0;
   // Exactly GetAudioFrameSize() samples per channel per call.
   virtual bool WriteAudio(const uint8_t* samples, int count) = 0;
   // 0 while not open.
@@ -56,15 +54,12 @@ class IRawAudioMuxer {
  public:
   virtual bool Open(const char* outFile, const char* audioSource, int width, int height, int fps,
                     unsigned maxSeconds) = 0;
-  virtual bool WriteVideo(const uint8_t* y, int ySize, const uint8_t* u, int uSize,
-                          const uint8_t* v, int vSize) = 0;
+  virtual bool WriteVideo(const uint8_t* y, int ySize, const uint8_t* u, int uSize, const uint8_t* v, int vSize) = 0;
   // Asks for that much of the audio source; it lands in the file with the next pictures.
   virtual bool RequestAudio(int64_t milliseconds) = 0;
-  virtual bool EncodeRawAudio(const uint8_t* pcm, int samples, int sampleRate, int channels,
-                              int sampleFormat) = 0;
+  virtual bool EncodeRawAudio(const uint8_t* pcm, int samples, int sampleRate, int channels, int sampleFormat) = 0;
   // Stops reading the source, writes what was read, then encodes the PCM.
-  virtual bool FinishWithRawAudio(const uint8_t* pcm, int samples, int sampleRate, int channels,
-                                  int sampleFormat) = 0;
+  virtual bool FinishWithRawAudio(const uint8_t* pcm, int samples, int sampleRate, int channels, int sampleFormat) = 0;
   // Where in the source the next requests are served from.
   virtual bool SetAudioPosition(int64_t milliseconds) = 0;
   virtual void Close() = 0;

@@ -19,16 +19,13 @@ constexpr int64_t kNsPerMs = 1000000;
 // Keeps ms-to-ns arithmetic far from overflow (about 31 years).
 constexpr int64_t kMaxRequestMs = 1000000000000LL;
 
-bool IsAdtsAac(const AVCodecParameters* p) {
-  return p->codec_id == AV_CODEC_ID_AAC && p->extradata_size == 0;
-}
+bool IsAdtsAac(const AVCodecParameters* p) { return p->codec_id == AV_CODEC_ID_AAC && p->extradata_size == 0; }
 
 // The first audio packet of a source through the muxer's ADTS filter: the
 // decoder configuration that its headers carry (object type, rate and channel
 // configuration as written, a channel layout of its own included). The filter
 // has then seen the start of the stream and strips any later packet alike.
-bool AdtsConfig(const char* audioSource, int audioIndex, AVBSFContext* filter,
-                std::vector<uint8_t>* config) {
+bool AdtsConfig(const char* audioSource, int audioIndex, AVBSFContext* filter, std::vector<uint8_t>* config) {
   AVFormatContext* raw = nullptr;
   if (avformat_open_input(&raw, audioSource, nullptr, nullptr) < 0) return false;
   InputContextPtr input(raw);
@@ -66,8 +63,8 @@ bool SetExtradata(AVCodecParameters* p, const uint8_t* data, size_t size) {
 QRawAudioMuxer::QRawAudioMuxer() = default;
 QRawAudioMuxer::~QRawAudioMuxer() { Close(); }
 
-bool QRawAudioMuxer::Open(const char* outFile, const char* audioSource, int width, int height,
-                          int fps, unsigned maxSeconds) {
+bool QRawAudioMuxer::Open(const char* outFile, const char* audioSource, int width, int height, int fps,
+                          unsigned maxSeconds) {
   if (opened_ || !outFile || !audioSource || width <= 0 || height <= 0 || fps <= 0) return false;
   // 0 is kept as it comes: every picture is then past the maximum.
   maxSeconds_ = maxSeconds;
@@ -86,8 +83,7 @@ bool QRawAudioMuxer::Open(const char* outFile, const char* audioSource, int widt
   return false;
 }
 
-bool QRawAudioMuxer::OpenAll(const char* outFile, const char* audioSource, int width,
-                             int height, int fps) {
+bool QRawAudioMuxer::OpenAll(const char* outFile, const char* audioSource, int width, int height, int fps) {
   if (!output_.Create(outFile)) return false;
   AVFormatContext* oc = output_.Context();
   if (video_.Open(width, height, fps, oc, oc->oformat->video_codec) != 0) return false;
@@ -105,8 +101,7 @@ bool QRawAudioMuxer::OpenAll(const char* outFile, const char* audioSource, int w
   encodeParams_.reset(avcodec_parameters_alloc());
   if (!encodeParams_ || avcodec_parameters_copy(encodeParams_.get(), in->codecpar) < 0) return false;
   const int profile = in->codecpar->profile;
-  if (in->codecpar->codec_id == AV_CODEC_ID_AAC &&
-      (profile == FF_PROFILE_AAC_HE || profile == FF_PROFILE_AAC_HE_V2)) {
+  if (in->codecpar->codec_id == AV_CODEC_ID_AAC && (profile == FF_PROFILE_AAC_HE || profile == FF_PROFILE_AAC_HE_V2)) {
     // HE-AAC decodes a core at half the rate (mono for v2) and doubles it; the
     // encoder here makes plain AAC, so it encodes at the core's rate and
     // channels: each of its packets then lasts as long as a source packet.
@@ -174,9 +169,7 @@ void QRawAudioMuxer::Abandon() {
 
 AVStream* QRawAudioMuxer::SourceStream() const { return source_->streams[sourceAudioIndex_]; }
 
-AVStream* QRawAudioMuxer::OutputAudioStream() const {
-  return output_.Context()->streams[outAudioIndex_];
-}
+AVStream* QRawAudioMuxer::OutputAudioStream() const { return output_.Context()->streams[outAudioIndex_]; }
 
 int64_t QRawAudioMuxer::TicksToNs(int64_t ticks) const {
   return av_rescale_q(ticks, OutputAudioStream()->time_base, kNanoseconds);
@@ -191,13 +184,10 @@ void QRawAudioMuxer::WriteVideoPackets() {
   }
 }
 
-bool QRawAudioMuxer::WriteVideo(const uint8_t* y, int ySize, const uint8_t* u, int uSize,
-                                const uint8_t* v, int vSize) {
+bool QRawAudioMuxer::WriteVideo(const uint8_t* y, int ySize, const uint8_t* u, int uSize, const uint8_t* v, int vSize) {
   NoThrowVoid([&] {
     if (!opened_) return;
-    if (av_compare_ts(video_.GetNextPts(), video_.GetCodecTimeBase(), maxSeconds_,
-                      AVRational{1, 1}) >= 0)
-      return;
+    if (av_compare_ts(video_.GetNextPts(), video_.GetCodecTimeBase(), maxSeconds_, AVRational{1, 1}) >= 0) return;
     {
       std::lock_guard<std::mutex> out(outputLock_);
       if (video_.EncodeYUV420P(y, ySize, u, uSize, v, vSize)) WriteVideoPackets();
@@ -350,8 +340,7 @@ void QRawAudioMuxer::Serve(const Request& request) {
         pts = baseAt;
       } else {
         pts = baseAt + av_rescale_q_rnd(ts - base, inTb, outTb,
-                                        static_cast<AVRounding>(AV_ROUND_NEAR_INF |
-                                                                AV_ROUND_PASS_MINMAX));
+                                        static_cast<AVRounding>(AV_ROUND_NEAR_INF | AV_ROUND_PASS_MINMAX));
       }
       // Never back over audio already on the time line: the file would refuse it.
       pts = std::max(pts, audioEnd_);
@@ -380,8 +369,7 @@ int64_t QRawAudioMuxer::QueueSilence(int64_t durationNs) {
     }
     silence_ = std::move(encoder);
   }
-  const int64_t samples = av_rescale_rnd(durationNs, silence_->SampleRate(), 1000000000LL,
-                                         AV_ROUND_UP);
+  const int64_t samples = av_rescale_rnd(durationNs, silence_->SampleRate(), 1000000000LL, AV_ROUND_UP);
   Packets packets;
   silence_->ContinueSilence(samples, &packets);
   if (packets.empty()) return 0;
@@ -414,8 +402,7 @@ void QRawAudioMuxer::Enqueue(Packets* packets) {
   packets->clear();
 }
 
-bool QRawAudioMuxer::EncodeRawAudio(const uint8_t* pcm, int samples, int sampleRate,
-                                    int channels, int sampleFormat) {
+bool QRawAudioMuxer::EncodeRawAudio(const uint8_t* pcm, int samples, int sampleRate, int channels, int sampleFormat) {
   if (!opened_ || !pcm || samples <= 0 || sampleRate <= 0 || channels <= 0) return false;
   return NoThrow(false, [&] {
     PcmPacketEncoder encoder;
@@ -446,8 +433,8 @@ void QRawAudioMuxer::StopWorker() {
   worker_.join();
 }
 
-bool QRawAudioMuxer::FinishWithRawAudio(const uint8_t* pcm, int samples, int sampleRate,
-                                        int channels, int sampleFormat) {
+bool QRawAudioMuxer::FinishWithRawAudio(const uint8_t* pcm, int samples, int sampleRate, int channels,
+                                        int sampleFormat) {
   if (!opened_) return false;
   NoThrowVoid([this] {
     StopWorker();

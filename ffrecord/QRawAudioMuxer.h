@@ -36,15 +36,11 @@ class QRawAudioMuxer final : public IRawAudioMuxer {
   QRawAudioMuxer();
   ~QRawAudioMuxer() override;
 
-  bool Open(const char* outFile, const char* audioSource, int width, int height, int fps,
-            unsigned maxSeconds) override;
-  bool WriteVideo(const uint8_t* y, int ySize, const uint8_t* u, int uSize, const uint8_t* v,
-                  int vSize) override;
+  bool Open(const char* outFile, const char* audioSource, int width, int height, int fps, unsigned maxSeconds) override;
+  bool WriteVideo(const uint8_t* y, int ySize, const uint8_t* u, int uSize, const uint8_t* v, int vSize) override;
   bool RequestAudio(int64_t milliseconds) override;
-  bool EncodeRawAudio(const uint8_t* pcm, int samples, int sampleRate, int channels,
-                      int sampleFormat) override;
-  bool FinishWithRawAudio(const uint8_t* pcm, int samples, int sampleRate, int channels,
-                          int sampleFormat) override;
+  bool EncodeRawAudio(const uint8_t* pcm, int samples, int sampleRate, int channels, int sampleFormat) override;
+  bool FinishWithRawAudio(const uint8_t* pcm, int samples, int sampleRate, int channels, int sampleFormat) override;
   bool SetAudioPosition(int64_t milliseconds) override;
   void Close() override;
   void Release() override;
@@ -96,8 +92,8 @@ class QRawAudioMuxer final : public IRawAudioMuxer {
   bool opened_ = false;
 
   std::atomic<int64_t> requestedPositionMs_{0};
-  int64_t lastSeekMs_ = 0;  // worker only
-  BsfContextPtr adtsFilter_;                    // worker only; ADTS sources
+  int64_t lastSeekMs_ = 0;                     // worker only
+  BsfContextPtr adtsFilter_;                   // worker only; ADTS sources
   std::unique_ptr<PcmPacketEncoder> silence_;  // worker only, made on first need
   bool silenceFailed_ = false;                 // worker only
 

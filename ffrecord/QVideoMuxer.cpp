@@ -10,17 +10,15 @@ namespace zarn::ffrecord {
 
 QVideoMuxer::~QVideoMuxer() = default;  // an unclosed file is abandoned, not finished
 
-bool QVideoMuxer::Open(const char* fileName, int width, int height, int fps, int sampleRate,
-                       int channels, int sampleFormat, unsigned maxSeconds) {
-  if (opened_ || !fileName || width <= 0 || height <= 0 || fps <= 0 || sampleRate <= 0 ||
-      channels <= 0 || maxSeconds == 0)
+bool QVideoMuxer::Open(const char* fileName, int width, int height, int fps, int sampleRate, int channels,
+                       int sampleFormat, unsigned maxSeconds) {
+  if (opened_ || !fileName || width <= 0 || height <= 0 || fps <= 0 || sampleRate <= 0 || channels <= 0 ||
+      maxSeconds == 0)
     return false;
   sampleRate_ = sampleRate;
   channels_ = channels;
   maxSeconds_ = maxSeconds;
-  if (NoThrow(false, [&] {
-        return OpenAll(fileName, width, height, fps, sampleRate, channels, sampleFormat);
-      })) {
+  if (NoThrow(false, [&] { return OpenAll(fileName, width, height, fps, sampleRate, channels, sampleFormat); })) {
     opened_ = true;
     return true;
   }
@@ -29,13 +27,12 @@ bool QVideoMuxer::Open(const char* fileName, int width, int height, int fps, int
   return false;
 }
 
-bool QVideoMuxer::OpenAll(const char* fileName, int width, int height, int fps, int sampleRate,
-                          int channels, int sampleFormat) {
+bool QVideoMuxer::OpenAll(const char* fileName, int width, int height, int fps, int sampleRate, int channels,
+                          int sampleFormat) {
   if (!output_.Create(fileName)) return false;
   AVFormatContext* oc = output_.Context();
   if (video_.Open(width, height, fps, oc, oc->oformat->video_codec) != 0) return false;
-  if (audio_.Open(sampleRate, channels, oc, oc->oformat->audio_codec, sampleFormat) != 0)
-    return false;
+  if (audio_.Open(sampleRate, channels, oc, oc->oformat->audio_codec, sampleFormat) != 0) return false;
   packet_.reset(av_packet_alloc());
   if (!packet_) return false;
   return output_.Start();
@@ -61,8 +58,7 @@ void QVideoMuxer::WritePackets(IEncoder& encoder, AVPacket* packet) {
   }
 }
 
-bool QVideoMuxer::WriteVideo(const uint8_t* y, int ySize, const uint8_t* u, int uSize,
-                             const uint8_t* v, int vSize) {
+bool QVideoMuxer::WriteVideo(const uint8_t* y, int ySize, const uint8_t* u, int uSize, const uint8_t* v, int vSize) {
   return NoThrow(false, [&] {
     if (!opened_) return false;
     if (PastMaximum(video_.GetNextPts(), video_.GetCodecTimeBase())) return false;

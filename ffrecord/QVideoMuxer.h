@@ -14,18 +14,16 @@ class QVideoMuxer final : public IVideoMuxer {
   QVideoMuxer() = default;
   ~QVideoMuxer() override;
 
-  bool Open(const char* fileName, int width, int height, int fps, int sampleRate, int channels,
-            int sampleFormat, unsigned maxSeconds) override;
-  bool WriteVideo(const uint8_t* y, int ySize, const uint8_t* u, int uSize, const uint8_t* v,
-                  int vSize) override;
+  bool Open(const char* fileName, int width, int height, int fps, int sampleRate, int channels, int sampleFormat,
+            unsigned maxSeconds) override;
+  bool WriteVideo(const uint8_t* y, int ySize, const uint8_t* u, int uSize, const uint8_t* v, int vSize) override;
   bool WriteAudio(const uint8_t* samples, int count) override;
   int GetAudioFrameSize() override;
   int Close() override;
   void Release() override;
 
  private:
-  bool OpenAll(const char* fileName, int width, int height, int fps, int sampleRate,
-               int channels, int sampleFormat);
+  bool OpenAll(const char* fileName, int width, int height, int fps, int sampleRate, int channels, int sampleFormat);
   // Writes every packet the encoder has ready.
   void WritePackets(IEncoder& encoder, AVPacket* packet);
   // Whether a time stamp in that time base reached the maximum length.

@@ -28,14 +28,10 @@ T* Created(T* object) {
 }  // namespace
 
 // An allocation failure gives no object rather than an exception across the boundary.
-extern "C" IAudioSwr* CreateQAudioSwr() {
-  return Created(new (std::nothrow) zarn::ffrecord::QAudioSwr());
-}
+extern "C" IAudioSwr* CreateQAudioSwr() { return Created(new (std::nothrow) zarn::ffrecord::QAudioSwr()); }
 
 extern "C" IRawAudioMuxer* CreateQRawAudioMuxer() {
   return Created(new (std::nothrow) zarn::ffrecord::QRawAudioMuxer());
 }
 
-extern "C" IVideoMuxer* CreateQVideoMuxer() {
-  return Created(new (std::nothrow) zarn::ffrecord::QVideoMuxer());
-}
+extern "C" IVideoMuxer* CreateQVideoMuxer() { return Created(new (std::nothrow) zarn::ffrecord::QVideoMuxer()); }

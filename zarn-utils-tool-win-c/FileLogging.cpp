@@ -51,8 +51,7 @@ void SetStderrThreshold(LogSeverity severity) {
   google::SetStderrLogging(ToGlog(severity));
 }
 
-LogStatement::LogStatement(LogSeverity severity, const char* file, int line)
-    : message_(file, line, ToGlog(severity)) {
+LogStatement::LogStatement(LogSeverity severity, const char* file, int line) : message_(file, line, ToGlog(severity)) {
   message_.stream() << Prefix(severity, file, line);
 }
 

@@ -46,5 +46,4 @@ class LogStatement {
 
 }  // namespace zarn::utils
 
-#define ZLOG(severity) \
-  ::zarn::utils::LogStatement(::zarn::utils::LogSeverity::severity, __FILE__, __LINE__).stream()
+#define ZLOG(severity) ::zarn::utils::LogStatement(::zarn::utils::LogSeverity::severity, __FILE__, __LINE__).stream()

@@ -13,8 +13,8 @@
 #include "Util/TimeText.h"
 #include "Util/WinHandle.h"
 #include "VideoEngine/AppId.h"
-#include "VideoEngine/RoomContext.h"
 #include "VideoEngine/CaptureReleasedEvent.h"
+#include "VideoEngine/RoomContext.h"
 
 namespace zarn {
 
@@ -103,11 +103,11 @@ void CAgoraEngine::RegisterObservers(bool on) {
     return;
   }
   auto* media_engine = static_cast<agora::media::IMediaEngine*>(media);
-  int result = media_engine->registerVideoFrameObserver(on ? static_cast<agora::media::IVideoFrameObserver*>(this)
-                                                           : nullptr);
+  int result =
+      media_engine->registerVideoFrameObserver(on ? static_cast<agora::media::IVideoFrameObserver*>(this) : nullptr);
   if (result != 0) onWarning(result, on ? "registerVideoFrameObserver" : "unRegisterVideoFrameObserver");
-  result = media_engine->registerAudioFrameObserver(on ? static_cast<agora::media::IAudioFrameObserver*>(this)
-                                                       : nullptr);
+  result =
+      media_engine->registerAudioFrameObserver(on ? static_cast<agora::media::IAudioFrameObserver*>(this) : nullptr);
   if (result != 0) onWarning(result, on ? "registerAudioFrameObserver" : "unRegisterAudioFrameObserver");
   media_engine->release();
 }
@@ -145,7 +145,8 @@ void CAgoraEngine::init() {
 
   rtc::IRtcEngineParameter* parameters = QueryParameters();
   SetLogFile(parameters, sdk_log_path_);
-  if (SetParameters(parameters, R"({"rtc.video.web_h264_interop_enable":true,"che.video.web_h264_interop_enable":true})") != 0)
+  if (SetParameters(parameters,
+                    R"({"rtc.video.web_h264_interop_enable":true,"che.video.web_h264_interop_enable":true})") != 0)
     onWarning(0, "enableWebSdkInteroperability failed!");
   ZARN_LOG(LogLevel::Info) << "log path:" << sdk_log_path_;
 
@@ -156,8 +157,8 @@ void CAgoraEngine::init() {
   if (result != 0) onWarning(result, "enableAudio");
 
   const FaceAiArgs& face = FaceAiArgs::Get();
-  int profile = face.face && face.role == 0 && face.width == 640 && face.height == 480 ? kProfileFace640x480
-                                                                                         : kProfileDefault;
+  int profile =
+      face.face && face.role == 0 && face.width == 640 && face.height == 480 ? kProfileFace640x480 : kProfileDefault;
   result = engine_->setVideoProfile(profile, false);
   if (result != 0) onWarning(result, "setVideoProfile");
   result = engine_->setVideoMode(0, 2);

@@ -27,10 +27,10 @@
 #include <string>
 #include <vector>
 
+#include "Messages/NetQualityMessage.h"
 #include "Util/QDeviceInfo.h"
 #include "VideoEngine/Agora/AgoraRtcSdk.h"
 #include "VideoEngine/BaseVideoEngine.h"
-#include "Messages/NetQualityMessage.h"
 
 namespace zarn {
 

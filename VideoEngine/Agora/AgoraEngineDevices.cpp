@@ -4,12 +4,12 @@
 #include <cctype>
 #include <regex>
 
-#include "Util/WindowsVersion.h"
 #include "Util/AppFolders.h"
 #include "Util/DeviceNameFilter.h"
 #include "Util/DeviceSQLiteWrapper.h"
 #include "Util/JsonLog.h"
 #include "Util/LogLine.h"
+#include "Util/WindowsVersion.h"
 #include "VideoEngine/Agora/AgoraEngine.h"
 #include "VideoEngine/RoomContext.h"
 
@@ -42,8 +42,7 @@ std::string XpBaseName(const std::string& name) {
 }
 
 bool ChangedToUsable(int state) {
-  return state == rtc::kDeviceStateActive || state == rtc::kDeviceStateDisabled ||
-         state == rtc::kDeviceStateUnplugged;
+  return state == rtc::kDeviceStateActive || state == rtc::kDeviceStateDisabled || state == rtc::kDeviceStateUnplugged;
 }
 
 }  // namespace
@@ -219,8 +218,10 @@ void CAgoraEngine::cbAudioDeviceStateChanged(const std::string& device_id, int d
   std::string id = recording ? SelectMicrophone() : SelectSpeaker();
   if (id.empty() && audio_devices_) {
     char current[rtc::kMaxDeviceIdLength] = {};
-    if (recording) audio_devices_->getRecordingDevice(current);
-    else audio_devices_->getPlaybackDevice(current);
+    if (recording)
+      audio_devices_->getRecordingDevice(current);
+    else
+      audio_devices_->getPlaybackDevice(current);
     current[sizeof(current) - 1] = '\0';
     id = current;
   }

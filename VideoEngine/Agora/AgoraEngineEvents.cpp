@@ -5,19 +5,19 @@
 #include <atomic>
 #include <exception>
 
+#include "Messages/NetQualityMessage.h"
+#include "Messages/VideoAckMessage.h"
 #include "ServiceUtil/TextConvert.h"
 #include "Util/JsonLog.h"
 #include "Util/LogLine.h"
 #include "Util/MessageSender.h"
 #include "Util/Minidump.h"
 #include "VideoEngine/Agora/AgoraEngine.h"
+#include "VideoEngine/CaptureReleasedEvent.h"
 #include "VideoEngine/Common/I420UserFrame.h"
+#include "VideoEngine/CurrentEngine.h"
 #include "VideoEngine/RoomContext.h"
 #include "VideoRender/SplendidMgr.h"
-#include "VideoEngine/CaptureReleasedEvent.h"
-#include "VideoEngine/CurrentEngine.h"
-#include "Messages/NetQualityMessage.h"
-#include "Messages/VideoAckMessage.h"
 
 namespace zarn {
 
@@ -42,7 +42,7 @@ void LogObject(const json& object) { ZARN_LOG(LogLevel::Info) << FormatJsonLogOb
 std::string CAgoraEngine::UserText(rtc::uid_t uid) { return uid == 0 ? OwnUser() : std::to_string(uid); }
 
 void CAgoraEngine::SendVideoAck(uint32_t status, const std::string& description, const std::string& user_id,
-                               uint32_t elapsed) {
+                                uint32_t elapsed) {
   VideoAckMessage ack(kEngineWord);
   ack.status = status;
   ack.decription = description;
@@ -76,15 +76,15 @@ void CAgoraEngine::onRemoteUserOffline(rtc::uid_t uid, int reason) {
 }
 
 void CAgoraEngine::onAudioDeviceState(const char* device_id, int device_type, int device_state) {
-  PostTask([this, id = Copy(device_id), device_type, device_state] {
-    cbAudioDeviceStateChanged(id, device_type, device_state);
-  }, TaskThread::kPriorityList);
+  PostTask([this, id = Copy(device_id), device_type,
+            device_state] { cbAudioDeviceStateChanged(id, device_type, device_state); },
+           TaskThread::kPriorityList);
 }
 
 void CAgoraEngine::onVideoDeviceState(const char* device_id, int device_type, int device_state) {
-  PostTask([this, id = Copy(device_id), device_type, device_state] {
-    cbVideoDeviceStateChanged(id, device_type, device_state);
-  }, TaskThread::kPriorityList);
+  PostTask([this, id = Copy(device_id), device_type,
+            device_state] { cbVideoDeviceStateChanged(id, device_type, device_state); },
+           TaskThread::kPriorityList);
 }
 
 void CAgoraEngine::cbWarning(int code, const std::string& text) {
@@ -97,8 +97,10 @@ void CAgoraEngine::cbWarning(int code, const std::string& text) {
 
 void CAgoraEngine::cbError(int code, const std::string& text) {
   json object = {{"func", "CAgoraEngine::cbError"}, {"code", code}, {"err", CodeText(code)}, {"msg", text}};
-  if (code != 0) ZARN_LOG(LogLevel::Error) << FormatJsonLogObject(kJsonLogError, code, object);
-  else LogObject(object);
+  if (code != 0)
+    ZARN_LOG(LogLevel::Error) << FormatJsonLogObject(kJsonLogError, code, object);
+  else
+    LogObject(object);
 
   if (code != rtc::kErrCameraStartFailed || !engine_ || !started_ || !CRoomContext::GetInstance().GetPushStream().video)
     return;
@@ -264,7 +266,10 @@ void CAgoraEngine::onAudioQuality(rtc::uid_t uid, int quality, unsigned short de
   message.audiolostRate = lost;
   message.netQuality = quality;
   if (quality > kQualityReported) {
-    LogObject({{"func", "CAgoraEngine::onAudioQuality"}, {"uid", uid}, {"quality", quality}, {"delay", delay},
+    LogObject({{"func", "CAgoraEngine::onAudioQuality"},
+               {"uid", uid},
+               {"quality", quality},
+               {"delay", delay},
                {"lost", lost}});
     CMessageSender::GetInstance().SendMessage(message);
   }

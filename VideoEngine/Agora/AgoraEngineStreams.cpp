@@ -23,8 +23,8 @@ std::string CAgoraEngine::MutePeerText(rtc::uid_t uid, bool mute) {
 
 std::string CAgoraEngine::RemoteStreamText(rtc::uid_t uid) {
   const std::string id = std::to_string(uid);
-  return "{\"rtc.video.set_remote_video_stream\":{\"uid\":" + id + ",\"stream\":0}, \"che.video.setstream\":{\"uid\":" +
-         id + ",\"stream\":0}}";
+  return "{\"rtc.video.set_remote_video_stream\":{\"uid\":" + id +
+         ",\"stream\":0}, \"che.video.setstream\":{\"uid\":" + id + ",\"stream\":0}}";
 }
 
 int CAgoraEngine::SetCaptureSwitches(rtc::IRtcEngineParameter* parameters, bool on) {
@@ -34,14 +34,14 @@ int CAgoraEngine::SetCaptureSwitches(rtc::IRtcEngineParameter* parameters, bool 
 }
 
 void CAgoraEngine::SetOwnVideo(rtc::IRtcEngineParameter* parameters, bool on) {
-  int result = SetParameters(parameters, std::string("{\"rtc.video.mute_me\":") + Bool(!on) +
-                                             ",\"che.video.local.send\":" + Bool(on) + "}");
+  int result = SetParameters(
+      parameters, std::string("{\"rtc.video.mute_me\":") + Bool(!on) + ",\"che.video.local.send\":" + Bool(on) + "}");
   if (result != 0) onWarning(result, "rodi muteLocalVideoStream");
 }
 
 void CAgoraEngine::SetOwnAudio(rtc::IRtcEngineParameter* parameters, bool on) {
-  int result = SetParameters(parameters, std::string("{\"rtc.audio.mute_me\":") + Bool(!on) +
-                                             ",\"che.audio.mute_me\":" + Bool(!on) + "}");
+  int result = SetParameters(
+      parameters, std::string("{\"rtc.audio.mute_me\":") + Bool(!on) + ",\"che.audio.mute_me\":" + Bool(!on) + "}");
   if (result != 0) onWarning(result, "rodi muteLocalAudioStream");
 }
 
@@ -97,8 +97,8 @@ void CAgoraEngine::ApplyPullOption(rtc::IRtcEngineParameter* parameters, const P
   if (!SdkUserId(option.userId, &uid)) return;
   // Someone who has not joined the channel only gets his switches stored.
   if (std::find(joined_users_.begin(), joined_users_.end(), uid) == joined_users_.end()) return;
-  auto entry = std::find_if(listed.begin(), listed.end(),
-                            [&](const PullStreamOption& o) { return o.userId == option.userId; });
+  auto entry =
+      std::find_if(listed.begin(), listed.end(), [&](const PullStreamOption& o) { return o.userId == option.userId; });
   bool video_changed = entry == listed.end() || entry->video != option.video;
   bool audio_changed = entry == listed.end() || entry->audio != option.audio;
   if (video_changed) {
@@ -109,12 +109,18 @@ void CAgoraEngine::ApplyPullOption(rtc::IRtcEngineParameter* parameters, const P
 }
 
 bool CAgoraEngine::ReadAudioSwitch(const nlohmann::json& value, bool* on) {
-  if (value.is_boolean()) *on = value.get<bool>();
-  else if (value.is_number_unsigned()) *on = value.get<uint64_t>() == 1;
-  else if (value.is_number_integer()) *on = value.get<int64_t>() == 1;
-  else if (value.is_number_float()) *on = std::trunc(value.get<double>()) == 1.0;
-  else if (value.is_null() || value.is_object() || value.is_array()) *on = false;
-  else return false;  // a text (or bytes) is not a switch
+  if (value.is_boolean())
+    *on = value.get<bool>();
+  else if (value.is_number_unsigned())
+    *on = value.get<uint64_t>() == 1;
+  else if (value.is_number_integer())
+    *on = value.get<int64_t>() == 1;
+  else if (value.is_number_float())
+    *on = std::trunc(value.get<double>()) == 1.0;
+  else if (value.is_null() || value.is_object() || value.is_array())
+    *on = false;
+  else
+    return false;  // a text (or bytes) is not a switch
   return true;
 }
 

@@ -220,8 +220,8 @@ struct VideoFrame {
 enum AudioFrameType : int { kPcm16 = 0 };
 
 struct AudioFrame {
-  int type;            // AudioFrameType
-  int samples;         // per channel
+  int type;     // AudioFrameType
+  int samples;  // per channel
   int channels;
   int samplesPerSec;
   const void* buffer;  // samples * channels interleaved values

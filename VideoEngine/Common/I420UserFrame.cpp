@@ -22,8 +22,7 @@ bool PutI420UserFrame(const std::string& user_id, const I420Planes& p, bool flip
   PutUserFrame(user_id, *frame);
   if (!frame->data) return false;
   // A negative height makes the conversion write the last picture row first.
-  if (!ConvertI420ToRgb(p.y, p.y_stride, p.u, p.u_stride, p.v, p.v_stride, frame->data.get(), p.width, -p.height,
-                        24))
+  if (!ConvertI420ToRgb(p.y, p.y_stride, p.u, p.u_stride, p.v, p.v_stride, frame->data.get(), p.width, -p.height, 24))
     return false;
   if (flip_rows) FlipImageRows(frame->data.get(), stride, static_cast<uint32_t>(p.height));
   return true;

@@ -75,8 +75,10 @@ bool AudioFormatFromWaveFormat(const WAVEFORMATEX* wave, AudioFormat* out) {
     is_float = true;
   } else if (wave->wFormatTag == WAVE_FORMAT_EXTENSIBLE && wave->cbSize >= 22) {
     const auto* ext = reinterpret_cast<const WAVEFORMATEXTENSIBLE*>(wave);
-    if (IsWaveSubtype(ext->SubFormat, 3)) is_float = true;
-    else if (!IsWaveSubtype(ext->SubFormat, 1)) return false;
+    if (IsWaveSubtype(ext->SubFormat, 3))
+      is_float = true;
+    else if (!IsWaveSubtype(ext->SubFormat, 1))
+      return false;
   } else {
     return false;
   }
@@ -84,8 +86,10 @@ bool AudioFormatFromWaveFormat(const WAVEFORMATEX* wave, AudioFormat* out) {
   int32_t sample_format = kSampleUnknown;
   int32_t bits = container_bits;
   if (is_float) {
-    if (container_bits == 32) sample_format = kSampleFloat;
-    else if (container_bits == 64) sample_format = kSampleDouble;
+    if (container_bits == 32)
+      sample_format = kSampleFloat;
+    else if (container_bits == 64)
+      sample_format = kSampleDouble;
   } else if (container_bits == 8) {
     sample_format = kSampleU8;
   } else if (container_bits == 16) {

@@ -1,6 +1,7 @@
 #pragma once
 // PCM format records passed between captures, sinks and file writers.
 #include <windows.h>
+
 #include <mmreg.h>
 
 #include <cstdint>

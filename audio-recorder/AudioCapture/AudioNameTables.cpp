@@ -15,26 +15,16 @@ struct CapsBit {
 
 // The WAVE_FORMAT_* capability bits in bit order; texts keep their blanks.
 const CapsBit kCapsBits[] = {
-    {0x1, "11.025 kHz, Mono,   8-bit ", {1, 11025, 8}},
-    {0x2, "11.025 kHz, Stereo, 8-bit ", {2, 11025, 8}},
-    {0x4, "11.025 kHz, Mono,   16-bit", {1, 11025, 16}},
-    {0x8, "11.025 kHz, Stereo, 16-bit", {2, 11025, 16}},
-    {0x10, "22.05  kHz, Mono,   8-bit ", {1, 22050, 8}},
-    {0x20, "22.05  kHz, Stereo, 8-bit ", {2, 22050, 8}},
-    {0x40, "22.05  kHz, Mono,   16-bit", {1, 22050, 16}},
-    {0x80, "22.05  kHz, Stereo, 16-bit", {2, 22050, 16}},
-    {0x100, "44.1  kHz, Mono,   8-bit ", {1, 44100, 8}},
-    {0x200, "44.1  kHz, Stereo, 8-bit ", {2, 44100, 8}},
-    {0x400, "44.1  kHz, Mono,   16-bit", {1, 44100, 16}},
-    {0x800, "44.1  kHz, Stereo, 16-bit", {2, 44100, 16}},
-    {0x1000, "48    kHz, Mono,   8-bit ", {1, 48000, 8}},
-    {0x2000, "48    kHz, Stereo, 8-bit ", {2, 48000, 8}},
-    {0x4000, "48    kHz, Mono,   16-bit", {1, 48000, 16}},
-    {0x8000, "48    kHz, Stereo, 16-bit", {2, 48000, 16}},
-    {0x10000, "96    kHz, Mono,   8-bit ", {1, 96000, 8}},
-    {0x20000, "96    kHz, Stereo, 8-bit ", {2, 96000, 8}},
-    {0x40000, "96    kHz, Mono,   16-bit", {1, 96000, 16}},
-    {0x80000, "96    kHz, Stereo, 16-bit", {2, 96000, 16}},
+    {0x1, "11.025 kHz, Mono,   8-bit ", {1, 11025, 8}},     {0x2, "11.025 kHz, Stereo, 8-bit ", {2, 11025, 8}},
+    {0x4, "11.025 kHz, Mono,   16-bit", {1, 11025, 16}},    {0x8, "11.025 kHz, Stereo, 16-bit", {2, 11025, 16}},
+    {0x10, "22.05  kHz, Mono,   8-bit ", {1, 22050, 8}},    {0x20, "22.05  kHz, Stereo, 8-bit ", {2, 22050, 8}},
+    {0x40, "22.05  kHz, Mono,   16-bit", {1, 22050, 16}},   {0x80, "22.05  kHz, Stereo, 16-bit", {2, 22050, 16}},
+    {0x100, "44.1  kHz, Mono,   8-bit ", {1, 44100, 8}},    {0x200, "44.1  kHz, Stereo, 8-bit ", {2, 44100, 8}},
+    {0x400, "44.1  kHz, Mono,   16-bit", {1, 44100, 16}},   {0x800, "44.1  kHz, Stereo, 16-bit", {2, 44100, 16}},
+    {0x1000, "48    kHz, Mono,   8-bit ", {1, 48000, 8}},   {0x2000, "48    kHz, Stereo, 8-bit ", {2, 48000, 8}},
+    {0x4000, "48    kHz, Mono,   16-bit", {1, 48000, 16}},  {0x8000, "48    kHz, Stereo, 16-bit", {2, 48000, 16}},
+    {0x10000, "96    kHz, Mono,   8-bit ", {1, 96000, 8}},  {0x20000, "96    kHz, Stereo, 8-bit ", {2, 96000, 8}},
+    {0x40000, "96    kHz, Mono,   16-bit", {1, 96000, 16}}, {0x80000, "96    kHz, Stereo, 16-bit", {2, 96000, 16}},
 };
 
 }  // namespace
@@ -94,8 +84,10 @@ int64_t GetSystemTimeMs() {
   static const PreciseFn precise = reinterpret_cast<PreciseFn>(
       reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "GetSystemTimePreciseAsFileTime")));
   FILETIME ft;
-  if (precise) precise(&ft);
-  else GetSystemTimeAsFileTime(&ft);
+  if (precise)
+    precise(&ft);
+  else
+    GetSystemTimeAsFileTime(&ft);
   const int64_t ticks = (static_cast<int64_t>(ft.dwHighDateTime) << 32) | ft.dwLowDateTime;
   const int64_t kEpochDelta = 116444736000000000LL;  // 1601-01-01 to 1970-01-01 in 100 ns
   return (ticks - kEpochDelta) / 10000;

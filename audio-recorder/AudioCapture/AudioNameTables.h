@@ -7,7 +7,7 @@
 
 namespace zarn::audio {
 
-const char* DataFlowName(int flow);          // EDataFlow
+const char* DataFlowName(int flow);           // EDataFlow
 const char* DeviceStateName(uint32_t state);  // DEVICE_STATE_*; combinations are "UNKNOWN"
 const char* FormFactorName(int form_factor);  // EndpointFormFactor
 

@@ -97,8 +97,8 @@ bool CAudioCapture::Init() {
 
   const bool loopback = endpoint_.flow == eRender;
   const DWORD flags = loopback ? AUDCLNT_STREAMFLAGS_LOOPBACK : 0;
-  HRESULT hr = client_->Initialize(AUDCLNT_SHAREMODE_SHARED, flags, endpoint_.defaultDevicePeriod, 0,
-                                   mix_format_.get(), nullptr);
+  HRESULT hr = client_->Initialize(AUDCLNT_SHAREMODE_SHARED, flags, endpoint_.defaultDevicePeriod, 0, mix_format_.get(),
+                                   nullptr);
   if (FAILED(hr)) {
     mix_format_ = std::move(original);
     hr = client_->Initialize(AUDCLNT_SHAREMODE_SHARED, flags, endpoint_.defaultDevicePeriod, 0, mix_format_.get(),
@@ -118,10 +118,9 @@ bool CAudioCapture::Init() {
   }
   const WAVEFORMATEX* f = mix_format_.get();
   buffer_duration_ = endpoint_.defaultDevicePeriod;
-  poll_period_ = f->nSamplesPerSec
-                     ? static_cast<int64_t>(static_cast<double>(endpoint_.defaultDevicePeriod) * buffer_frames_ /
-                                            f->nSamplesPerSec / 100.0)
-                     : 0;
+  poll_period_ = f->nSamplesPerSec ? static_cast<int64_t>(static_cast<double>(endpoint_.defaultDevicePeriod) *
+                                                          buffer_frames_ / f->nSamplesPerSec / 100.0)
+                                   : 0;
   if (!AudioFormatFromWaveFormat(f, &format_)) {
     format_.channels = f->nChannels & 0xFF;
     format_.sampleRate = static_cast<int32_t>(f->nSamplesPerSec);
@@ -178,8 +177,10 @@ void CAudioCapture::ThreadMain() {
   clock_->Sleep(half);
   while (running_) {
     UINT32 packet = 0;
-    if (FAILED(capture_client_->GetNextPacketSize(&packet)) || packet == 0) SilencePass(start, &total);
-    else PacketPass(packet, &first, &total);
+    if (FAILED(capture_client_->GetNextPacketSize(&packet)) || packet == 0)
+      SilencePass(start, &total);
+    else
+      PacketPass(packet, &first, &total);
     clock_->Sleep(half);
   }
   EndThread();
@@ -218,7 +219,8 @@ void CAudioCapture::PacketPass(UINT32 packet_frames, double* first, uint64_t* to
     if (expected > *total) {
       uint64_t gap = expected - *total;
       gap -= gap % f->nBlockAlign;
-      if (packet_.Write(nullptr, static_cast<int32_t>(gap)) < 0) ZLOG(Warn) << "allloc err: write capture data is failed";
+      if (packet_.Write(nullptr, static_cast<int32_t>(gap)) < 0)
+        ZLOG(Warn) << "allloc err: write capture data is failed";
       *total = expected;
       ZLOG(Info) << (endpoint_.flow == eCapture ? "C 补帧 " : "R 补帧 ") << gap / f->nBlockAlign;
     }

@@ -11,6 +11,7 @@
 // and joined by Stop(true), Start or the destructor, owns the clients while it
 // runs and calls the sink's Write.
 #include <windows.h>
+
 #include <audioclient.h>
 #include <mmdeviceapi.h>
 

@@ -2,13 +2,13 @@
 
 #include <windows.h>
 
-#include <glog/logging.h>
-
 #include <algorithm>
 #include <cstring>
 #include <mutex>
 #include <system_error>
 #include <vector>
+
+#include <glog/logging.h>
 
 #include "audio-recorder/AudioCapture/AudioMixer.h"
 #include "audio-recorder/AudioCapture/CAudioFileWriter.h"
@@ -199,7 +199,8 @@ int CAudioEncoder::ProcessPass(void** out, int bytes, int frames, bool flush, in
     active[0]->ring.Read(o, bytes_out);
     if (flush && bytes_out < static_cast<size_t>(t)) std::memset(o + bytes_out, SilenceByte(target_), t - bytes_out);
     // The others are dropped alike, so that they stay aligned.
-    for (size_t i = 1; i < active.size(); ++i) active[i]->ring.Read(nullptr, static_cast<size_t>(flush ? t : bytes_out));
+    for (size_t i = 1; i < active.size(); ++i)
+      active[i]->ring.Read(nullptr, static_cast<size_t>(flush ? t : bytes_out));
   } else {
     if (!swap_.Resize(static_cast<size_t>(t))) {
       LOG(WARNING) << "mem alloc: swap2 set size is failed";
@@ -226,9 +227,12 @@ int CAudioEncoder::ProcessPass(void** out, int bytes, int frames, bool flush, in
 
 void CAudioEncoder::Output(const void* data, int bytes, int frames) {
   if (!writer_) return;
-  if (output_mode_ & kOutputMic) writer_->WriteMicSource(data, bytes, frames);
-  else if (output_mode_ & kOutputSpeaker) writer_->WriteSpeakerSource(data, bytes, frames);
-  else writer_->WriteEncoded(data, bytes, frames);
+  if (output_mode_ & kOutputMic)
+    writer_->WriteMicSource(data, bytes, frames);
+  else if (output_mode_ & kOutputSpeaker)
+    writer_->WriteSpeakerSource(data, bytes, frames);
+  else
+    writer_->WriteEncoded(data, bytes, frames);
 }
 
 void CAudioEncoder::Start() {

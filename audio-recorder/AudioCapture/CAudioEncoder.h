@@ -15,10 +15,10 @@
 #include <thread>
 #include <vector>
 
-#include "audio-recorder/AudioCapture/AudioClock.h"
-#include "audio-recorder/AudioCapture/CAudioSink.h"
 #include "ServiceUtil/MemBuffer.h"
 #include "ServiceUtil/MemRingBuffer.h"
+#include "audio-recorder/AudioCapture/AudioClock.h"
+#include "audio-recorder/AudioCapture/CAudioSink.h"
 #include "audio-recorder/AudioCapture/CSourceResampler.h"
 
 namespace zarn::audio {
@@ -27,10 +27,10 @@ class CAudioFileWriter;
 
 // The encoder's entry per source.
 struct EncoderSource : SourceEntry {
-  CFastMutex lock;   // guards input
-  CMemBuffer input;  // bytes from Write, not yet taken by the encoder thread
+  CFastMutex lock;         // guards input
+  CMemBuffer input;        // bytes from Write, not yet taken by the encoder thread
   CMemBuffer staging{16};  // taken input not yet converted (may end in a partial frame)
-  CMemRingBuffer ring;             // converted bytes in the output format
+  CMemRingBuffer ring;     // converted bytes in the output format
   CSourceResampler resampler{"mem alloc: swap2 set size is failed", "mem alloc: write target data failed"};
   std::atomic<bool> usable{false};  // false: the format cannot be converted, data is dropped
 };
@@ -98,7 +98,7 @@ class CAudioEncoder : public CAudioSink {
   CAudioFileWriter* writer_ = nullptr;
   uint8_t output_mode_ = kOutputSingle;
   std::vector<EncoderSource*> active_;  // Process's list of usable entries, reused
-  bool mix_refused_ = false;  // logged once; encoder thread
+  bool mix_refused_ = false;            // logged once; encoder thread
   std::atomic<bool> stop_requested_{false};
   std::thread thread_;
 };

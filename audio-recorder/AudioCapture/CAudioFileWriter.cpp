@@ -2,14 +2,14 @@
 
 #include <windows.h>
 
-#include <glog/logging.h>
-#include <lame/lame.h>
-
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <iterator>
 #include <vector>
+
+#include <glog/logging.h>
+#include <lame/lame.h>
 
 #include "ServiceUtil/TextConvert.h"
 #include "audio-recorder/AudioCapture/AudioMixer.h"
@@ -45,9 +45,12 @@ void CAudioFileWriter::SetFile(const std::string& path) {
   path_ = path;
   const size_t dot = path.rfind('.');
   const std::string ext = dot == std::string::npos ? path : path.substr(dot + 1);
-  if (ext == "mp3") type_ = kTypeMp3;
-  else if (ext == "wav") type_ = kTypeWave;
-  else type_ = kTypeRaw;
+  if (ext == "mp3")
+    type_ = kTypeMp3;
+  else if (ext == "wav")
+    type_ = kTypeWave;
+  else
+    type_ = kTypeRaw;
 }
 
 void CAudioFileWriter::SetFormat(const TargetAudioFormat* format) {
@@ -62,8 +65,7 @@ bool CAudioFileWriter::Open() {
     return false;
   }
   if (open_) return true;
-  if (type_ == kTypeMp3 &&
-      (format_.sampleFormat != kSampleS16 || format_.channels < 1 || format_.channels > 2)) {
+  if (type_ == kTypeMp3 && (format_.sampleFormat != kSampleS16 || format_.channels < 1 || format_.channels > 2)) {
     // LAME takes 16-bit mono or stereo; anything else would be encoded as noise.
     LOG(ERROR) << "mp3 output needs 16-bit mono or stereo: " << DescribeFormat(format_);
     return false;
@@ -162,8 +164,8 @@ void CAudioFileWriter::AddSource(int id, const AudioFormat* format) {
   if (!sources_.empty() && sources_.find(id) == sources_.end() && format_.sampleFormat != kSampleS16) {
     // Mixing and channel splitting work on 16-bit samples; anything else would
     // be mixed into noise. The file keeps the first source alone.
-    LOG(ERROR) << "cannot mix a second source into " << path_ << " (" << DescribeFormat(format_)
-               << "); source " << id << " is not written";
+    LOG(ERROR) << "cannot mix a second source into " << path_ << " (" << DescribeFormat(format_) << "); source " << id
+               << " is not written";
     return;
   }
   auto& slot = sources_[id];
@@ -260,8 +262,8 @@ void CAudioFileWriter::MixSources(size_t n, int count) {
   it->second->ring.Read(mix_a_.GetData(), n);
   for (++it; it != sources_.end(); ++it) {
     it->second->ring.Read(mix_b_.GetData(), n);
-    MixSamplesAdaptive(reinterpret_cast<int16_t*>(mix_a_.GetData()),
-                       reinterpret_cast<const int16_t*>(mix_b_.GetData()), count, format_.channels);
+    MixSamplesAdaptive(reinterpret_cast<int16_t*>(mix_a_.GetData()), reinterpret_cast<const int16_t*>(mix_b_.GetData()),
+                       count, format_.channels);
   }
   WriteEncoded(mix_a_.GetData(), static_cast<int>(n), count);
 }
@@ -293,8 +295,7 @@ void CAudioFileWriter::FinishWave() {
     LARGE_INTEGER at{};
     at.QuadPart = offset;
     DWORD written = 0;
-    if (!SetFilePointerEx(file_.get(), at, nullptr, FILE_BEGIN) ||
-        !WriteFile(file_.get(), bytes, 4, &written, nullptr))
+    if (!SetFilePointerEx(file_.get(), at, nullptr, FILE_BEGIN) || !WriteFile(file_.get(), bytes, 4, &written, nullptr))
       LOG(WARNING) << "write date to file err:" << GetLastError();
   };
   put(4, static_cast<uint32_t>(data + 36));
@@ -322,8 +323,10 @@ void CAudioFileWriter::CloseFile() {
     sources_.clear();
   }
   if (open_ && file_) {
-    if (type_ == kTypeWave) FinishWave();
-    else if (type_ == kTypeMp3) FinishMp3();
+    if (type_ == kTypeWave)
+      FinishWave();
+    else if (type_ == kTypeMp3)
+      FinishMp3();
   }
   if (lame_) {
     lame_close(lame_);

@@ -15,10 +15,10 @@
 #include <mutex>
 #include <string>
 
-#include "Util/WinHandle.h"
-#include "audio-recorder/AudioCapture/AudioFormat.h"
 #include "ServiceUtil/MemBuffer.h"
 #include "ServiceUtil/MemRingBuffer.h"
+#include "Util/WinHandle.h"
+#include "audio-recorder/AudioCapture/AudioFormat.h"
 #include "audio-recorder/AudioCapture/CSourceResampler.h"
 
 struct lame_global_struct;

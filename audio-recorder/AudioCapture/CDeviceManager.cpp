@@ -1,5 +1,7 @@
 // The property keys are defined here, once for the program.
-#include <initguid.h>
+// clang-format off
+#include <initguid.h>  // must come first: the keys below are defined, not only declared
+// clang-format on
 
 #include "audio-recorder/AudioCapture/CDeviceManager.h"
 
@@ -30,9 +32,7 @@ class ScopedPropVariant {
   PROPVARIANT value_;
 };
 
-bool SameKey(const PROPERTYKEY& a, const PROPERTYKEY& b) {
-  return IsEqualGUID(a.fmtid, b.fmtid) && a.pid == b.pid;
-}
+bool SameKey(const PROPERTYKEY& a, const PROPERTYKEY& b) { return IsEqualGUID(a.fmtid, b.fmtid) && a.pid == b.pid; }
 
 // Reads one of the three listed properties into the record; false when the store refused it.
 bool ReadProperty(IPropertyStore* store, const PROPERTYKEY& key, AudioEndpointInfo* info) {
@@ -108,7 +108,8 @@ void CDeviceManager::FillEndpointInfo(AudioEndpointInfo* info, IMMDevice* device
   if (FAILED(device->OpenPropertyStore(STGM_READ, store.Put())) || !store) {
     ZLOG(Warn) << "get core audio device info is failed";
   } else {
-    if (!ReadProperty(store.Get(), PKEY_Device_FriendlyName, info)) ZLOG(Warn) << "get core audio device name is failed";
+    if (!ReadProperty(store.Get(), PKEY_Device_FriendlyName, info))
+      ZLOG(Warn) << "get core audio device name is failed";
     if (!ReadProperty(store.Get(), PKEY_AudioEngine_DeviceFormat, info))
       ZLOG(Warn) << "get core audio device format is failed";
     if (!ReadProperty(store.Get(), PKEY_AudioEndpoint_FormFactor, info))

@@ -10,6 +10,7 @@
 // registers; the property refresh is the only callback that touches the list.
 // Not reference counted: the owner deletes it directly.
 #include <windows.h>
+
 #include <mmdeviceapi.h>
 #include <mmreg.h>
 
@@ -30,8 +31,8 @@ constexpr int kNoDataFlow = 3;  // EDataFlow value of an endpoint whose flow cou
 struct AudioEndpointInfo {
   std::wstring id;
   std::wstring name;
-  uint32_t state = 0;  // DEVICE_STATE_* bits
-  int flow = kNoDataFlow;  // EDataFlow
+  uint32_t state = 0;               // DEVICE_STATE_* bits
+  int flow = kNoDataFlow;           // EDataFlow
   int64_t defaultDevicePeriod = 0;  // 100-ns units
   int64_t minimumDevicePeriod = 0;
   WAVEFORMATEXTENSIBLE format = {};

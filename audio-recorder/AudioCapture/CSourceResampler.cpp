@@ -52,9 +52,9 @@ bool CSourceResampler::Setup(const AudioFormat& source, const AudioFormat& targe
   AVChannelLayout out_layout{};
   av_channel_layout_default(&in_layout, source.channels);
   av_channel_layout_default(&out_layout, target.channels);
-  int rc = swr_alloc_set_opts2(&ctx_, &out_layout, static_cast<AVSampleFormat>(target.sampleFormat),
-                               target.sampleRate, &in_layout, static_cast<AVSampleFormat>(source.sampleFormat),
-                               source.sampleRate, 0, nullptr);
+  int rc =
+      swr_alloc_set_opts2(&ctx_, &out_layout, static_cast<AVSampleFormat>(target.sampleFormat), target.sampleRate,
+                          &in_layout, static_cast<AVSampleFormat>(source.sampleFormat), source.sampleRate, 0, nullptr);
   av_channel_layout_uninit(&in_layout);
   av_channel_layout_uninit(&out_layout);
   if (rc >= 0) rc = swr_init(ctx_);
@@ -95,9 +95,8 @@ bool CSourceResampler::Convert(const uint8_t* data, int frames, CMemRingBuffer* 
     input = widened_.GetData();
   }
 
-  const int64_t capacity =
-      av_rescale_rnd(swr_get_delay(ctx_, source_.sampleRate) + frames, target_.sampleRate, source_.sampleRate,
-                     AV_ROUND_UP);
+  const int64_t capacity = av_rescale_rnd(swr_get_delay(ctx_, source_.sampleRate) + frames, target_.sampleRate,
+                                          source_.sampleRate, AV_ROUND_UP);
   const int size = av_samples_get_buffer_size(nullptr, target_.channels, static_cast<int>(capacity),
                                               static_cast<AVSampleFormat>(target_.sampleFormat), 0);
   if (size <= 0) return false;
@@ -112,8 +111,8 @@ bool CSourceResampler::Convert(const uint8_t* data, int frames, CMemRingBuffer* 
     LOG(WARNING) << "av concert err:" << AvErrorText(n);
     return false;
   }
-  const int bytes = av_samples_get_buffer_size(nullptr, target_.channels, n,
-                                               static_cast<AVSampleFormat>(target_.sampleFormat), 1);
+  const int bytes =
+      av_samples_get_buffer_size(nullptr, target_.channels, n, static_cast<AVSampleFormat>(target_.sampleFormat), 1);
   if (bytes > 0 && out->Write(swap_.GetData(), static_cast<size_t>(bytes)) < 0) {
     LOG(WARNING) << ring_failure_text_;
     return false;

@@ -6,9 +6,9 @@
 #include <cstdint>
 #include <string>
 
-#include "audio-recorder/AudioCapture/AudioFormat.h"
 #include "ServiceUtil/MemBuffer.h"
 #include "ServiceUtil/MemRingBuffer.h"
+#include "audio-recorder/AudioCapture/AudioFormat.h"
 
 struct SwrContext;
 

@@ -19,7 +19,9 @@ class WinmmWaveInApi : public IWaveInApi {
                 DWORD flags) override {
     return waveInOpen(handle, id, format, callback, instance, flags);
   }
-  MMRESULT PrepareHeader(HWAVEIN h, WAVEHDR* header) override { return waveInPrepareHeader(h, header, sizeof(*header)); }
+  MMRESULT PrepareHeader(HWAVEIN h, WAVEHDR* header) override {
+    return waveInPrepareHeader(h, header, sizeof(*header));
+  }
   MMRESULT UnprepareHeader(HWAVEIN h, WAVEHDR* header) override {
     return waveInUnprepareHeader(h, header, sizeof(*header));
   }
@@ -39,28 +41,28 @@ IWaveInApi* SystemWaveInApi() {
 
 std::string CWaveDevice::MmErrorText(MMRESULT code) {
   static const char* const kTexts[] = {
-      "",                          // 0
-      "unspecified error ",        // 1
-      "device ID out of range",    // 2
-      "driver failed enable",      // 3
-      "device already allocated",  // 4
-      "device handle is invalid",  // 5
-      "no device driver present",  // 6
-      "memory allocation error",   // 7
-      "function isn't supported",  // 8
-      "error value out of range",  // 9
-      "invalid flag passed",       // 10
-      "invalid parameter passed",  // 11
-      "handle being used",         // 12
-      "specified alias not found", // 13
-      "bad registry database",     // 14
-      "registry key not found",    // 15
-      "registry read error",       // 16
-      "registry write error",      // 17
-      "registry delete error ",    // 18
-      "registry value not found",  // 19
-      "",                          // 20
-      "more data to be returned",  // 21
+      "",                           // 0
+      "unspecified error ",         // 1
+      "device ID out of range",     // 2
+      "driver failed enable",       // 3
+      "device already allocated",   // 4
+      "device handle is invalid",   // 5
+      "no device driver present",   // 6
+      "memory allocation error",    // 7
+      "function isn't supported",   // 8
+      "error value out of range",   // 9
+      "invalid flag passed",        // 10
+      "invalid parameter passed",   // 11
+      "handle being used",          // 12
+      "specified alias not found",  // 13
+      "bad registry database",      // 14
+      "registry key not found",     // 15
+      "registry read error",        // 16
+      "registry write error",       // 17
+      "registry delete error ",     // 18
+      "registry value not found",   // 19
+      "",                           // 20
+      "more data to be returned",   // 21
   };
   return code < sizeof(kTexts) / sizeof(kTexts[0]) ? kTexts[code] : "";
 }

@@ -4,6 +4,7 @@
 //
 // Threads: one owner thread.
 #include <windows.h>
+
 #include <mmsystem.h>
 
 #include <cstdint>

@@ -12,6 +12,7 @@
 // Stop(true), Start and the destructor join the copy thread. The lock guards
 // the ring.
 #include <windows.h>
+
 #include <mmsystem.h>
 
 #include <array>

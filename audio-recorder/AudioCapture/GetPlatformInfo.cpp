@@ -1,13 +1,14 @@
 #include "audio-recorder/AudioCapture/GetPlatformInfo.h"
 
 #include <windows.h>
-#include <tlhelp32.h>
 
-#include <glog/logging.h>
+#include <tlhelp32.h>
 
 #include <cstdio>
 #include <memory>
 #include <vector>
+
+#include <glog/logging.h>
 
 #include "ServiceUtil/TextConvert.h"
 #include "Util/WinHandle.h"
@@ -67,8 +68,7 @@ bool GetPlatformInfo::GetFileVersion(const wchar_t* module, VersionNumbers* out)
   }
   VS_FIXEDFILEINFO* fixed = nullptr;
   UINT fixed_size = 0;
-  if (!query_fn(block.data(), L"\\", reinterpret_cast<void**>(&fixed), &fixed_size) || !fixed ||
-      fixed_size == 0) {
+  if (!query_fn(block.data(), L"\\", reinterpret_cast<void**>(&fixed), &fixed_size) || !fixed || fixed_size == 0) {
     LOG(WARNING) << "Failed to execute VerQueryValue function: error " << GetLastError();
     return false;
   }
@@ -91,8 +91,10 @@ void GetPlatformInfo::SubstituteUbr(VersionNumbers* v, HKEY root, const wchar_t*
   DWORD size = sizeof(ubr);
   DWORD type = 0;
   status = RegQueryValueExW(key.get(), L"UBR", nullptr, &type, reinterpret_cast<BYTE*>(&ubr), &size);
-  if (status == ERROR_SUCCESS && type == REG_DWORD) v->revision = ubr;
-  else LOG(WARNING) << "Failed to query value ubr: status  " << status;
+  if (status == ERROR_SUCCESS && type == REG_DWORD)
+    v->revision = ubr;
+  else
+    LOG(WARNING) << "Failed to query value ubr: status  " << status;
 }
 
 void GetPlatformInfo::GetOsVersion(VersionNumbers* out) {
@@ -118,8 +120,7 @@ std::string GetPlatformInfo::GetWindowsVersion() {
 void GetPlatformInfo::CountProcessors(int* cores, int* logical) {
   DWORD bytes = 0;
   if (GetLogicalProcessorInformation(nullptr, &bytes) || GetLastError() != ERROR_INSUFFICIENT_BUFFER) return;
-  std::vector<SYSTEM_LOGICAL_PROCESSOR_INFORMATION> records(bytes / sizeof(SYSTEM_LOGICAL_PROCESSOR_INFORMATION) +
-                                                            1);
+  std::vector<SYSTEM_LOGICAL_PROCESSOR_INFORMATION> records(bytes / sizeof(SYSTEM_LOGICAL_PROCESSOR_INFORMATION) + 1);
   if (!GetLogicalProcessorInformation(records.data(), &bytes)) return;
   const size_t count = bytes / sizeof(SYSTEM_LOGICAL_PROCESSOR_INFORMATION);
   for (size_t i = 0; i < count; ++i) {
@@ -138,8 +139,8 @@ long GetPlatformInfo::GetCpuUsage() {
       usage = -1;
     } else {
       const double idle = FileTimeValue(idle2) - FileTimeValue(idle1);
-      const double busy = (FileTimeValue(kernel2) - FileTimeValue(kernel1)) +
-                          (FileTimeValue(user2) - FileTimeValue(user1));
+      const double busy =
+          (FileTimeValue(kernel2) - FileTimeValue(kernel1)) + (FileTimeValue(user2) - FileTimeValue(user1));
       usage = busy > 0 ? static_cast<long>(100 - idle / busy * 100) : 0;
     }
   }

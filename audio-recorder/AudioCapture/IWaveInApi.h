@@ -3,6 +3,7 @@
 // behind an interface so that tests can play the driver. SystemWaveInApi()
 // passes them to winmm.
 #include <windows.h>
+
 #include <mmsystem.h>
 
 namespace zarn::audio {

@@ -7,13 +7,13 @@
 //   zarn-agora-frames-bench [seconds per measurement]
 #include <windows.h>
 
-#include <libyuv/convert_argb.h>
-#include <libyuv/convert_from.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
+
+#include <libyuv/convert_argb.h>
+#include <libyuv/convert_from.h>
 
 #include "VideoEngine/Agora/AgoraEngine.h"
 #include "VideoEngine/CurrentEngine.h"
@@ -104,13 +104,13 @@ int main(int argc, char** argv) {
     double engine_fps = 0, bare_fps = 0;
     for (int round = 0; round < kRounds; ++round) {
       engine_fps = std::max(engine_fps, PicturesPerSecond(seconds / kRounds, [&](unsigned i) {
-        engine->onRenderVideoFrame(2002, frames[i % 8]);
-      }));
+                              engine->onRenderVideoFrame(2002, frames[i % 8]);
+                            }));
       bare_fps = std::max(bare_fps, PicturesPerSecond(seconds / kRounds, [&](unsigned i) {
-        const standin::I420Image& p = pictures[i % 8];
-        libyuv::I420ToRGB24(p.y.data(), p.y_stride, p.u.data(), p.uv_stride, p.v.data(), p.uv_stride, rgb.data(),
-                            p.width * 3, p.width, -p.height);
-      }));
+                            const standin::I420Image& p = pictures[i % 8];
+                            libyuv::I420ToRGB24(p.y.data(), p.y_stride, p.u.data(), p.uv_stride, p.v.data(),
+                                                p.uv_stride, rgb.data(), p.width * 3, p.width, -p.height);
+                          }));
     }
     std::printf("%4dx%-5d %14.1f %14.1f %8.3f\n", size[0], size[1], engine_fps, bare_fps, engine_fps / bare_fps);
   }

@@ -5,8 +5,6 @@
 // Linux lame and ffmpeg doing the same work on the same data.
 #include <windows.h>
 
-#include <lame/lame.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -15,6 +13,8 @@
 #include <memory>
 #include <string>
 #include <vector>
+
+#include <lame/lame.h>
 
 #include "audio-recorder/AudioCapture/CAudioEncoder.h"
 #include "audio-recorder/AudioCapture/CAudioFileWriter.h"
@@ -197,8 +197,8 @@ int main(int argc, char** argv) {
               kSeconds);
   std::printf("pipeline, mixed     : %7.3f s  real-time factor %.4f (%.0fx real time), %lld MP3 bytes\n", t_mix,
               t_mix / kSeconds, kSeconds / t_mix, static_cast<long long>(FileSize(mixed_mp3)));
-  std::printf("pipeline, L/R split : %7.3f s  real-time factor %.4f (%.0fx real time)\n", t_split,
-              t_split / kSeconds, kSeconds / t_split);
+  std::printf("pipeline, L/R split : %7.3f s  real-time factor %.4f (%.0fx real time)\n", t_split, t_split / kSeconds,
+              kSeconds / t_split);
   std::printf("pipeline, raw PCM   : %7.3f s  real-time factor %.4f (resampling, mixing, pacing; no MP3)\n", t_raw,
               t_raw / kSeconds);
   std::printf("LAME alone, same mix: %7.3f s  real-time factor %.4f (%zu PCM frames, %zu MP3 bytes)\n", t_lame,

@@ -93,14 +93,12 @@ HANDLE OpenClient(const std::string& name) {
   return INVALID_HANDLE_VALUE;
 }
 
-std::string Line(int i) {
-  return "{\"penstatus\":{\"e\":2,\"x\":\"" + std::to_string(i) + ".00\",\"y\":\"1.00\"}}\n";
-}
+std::string Line(int i) { return "{\"penstatus\":{\"e\":2,\"x\":\"" + std::to_string(i) + ".00\",\"y\":\"1.00\"}}\n"; }
 
 Figures Bare(int n) {
   const std::string name = "\\\\.\\pipe\\zarn-dova-bench-bare-" + std::to_string(GetCurrentProcessId());
-  UniqueHandle server(CreateNamedPipeA(name.c_str(), PIPE_ACCESS_DUPLEX, PIPE_TYPE_BYTE | PIPE_WAIT, 1, 1024, 1024, 0,
-                                       nullptr));
+  UniqueHandle server(
+      CreateNamedPipeA(name.c_str(), PIPE_ACCESS_DUPLEX, PIPE_TYPE_BYTE | PIPE_WAIT, 1, 1024, 1024, 0, nullptr));
   std::vector<double> sent(n, 0), arrived(n, 0);
   std::thread reader([&] {
     UniqueHandle client(OpenClient(name));

@@ -175,8 +175,8 @@ class BareMp4 {
     af_->sample_rate = kRate;
     av_channel_layout_copy(&af_->ch_layout, &ac_->ch_layout);
     av_frame_get_buffer(af_, 0);
-    swr_alloc_set_opts2(&swr_, &ac_->ch_layout, ac_->sample_fmt, kRate, &ac_->ch_layout, AV_SAMPLE_FMT_S16, kRate,
-                        0, nullptr);
+    swr_alloc_set_opts2(&swr_, &ac_->ch_layout, ac_->sample_fmt, kRate, &ac_->ch_layout, AV_SAMPLE_FMT_S16, kRate, 0,
+                        nullptr);
     if (!swr_ || swr_init(swr_) < 0) Fail("bare: no resampler");
     avcodec_parameters_from_context(as_->codecpar, ac_);
 
@@ -318,14 +318,16 @@ int main(int argc, char** argv) {
   int rounds = 3;
   std::string keep;
   for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--keep") == 0 && i + 1 < argc) keep = argv[++i];
-    else rounds = std::max(1, std::atoi(argv[i]));
+    if (std::strcmp(argv[i], "--keep") == 0 && i + 1 < argc)
+      keep = argv[++i];
+    else
+      rounds = std::max(1, std::atoi(argv[i]));
   }
   av_log_set_level(AV_LOG_QUIET);
   HMODULE lib = LoadLibraryW(L"QFFmpegRecord.dll");
-  auto create = lib ? reinterpret_cast<CreateQVideoMuxerFn>(
-                          reinterpret_cast<void*>(GetProcAddress(lib, "CreateQVideoMuxer")))
-                    : nullptr;
+  auto create =
+      lib ? reinterpret_cast<CreateQVideoMuxerFn>(reinterpret_cast<void*>(GetProcAddress(lib, "CreateQVideoMuxer")))
+          : nullptr;
   if (!create) Fail("QFFmpegRecord.dll or CreateQVideoMuxer not found");
   std::string dir = keep;
   if (dir.empty()) {
@@ -360,8 +362,8 @@ int main(int argc, char** argv) {
       bare = RunBare(bareFile, pictures, tone);
       library = RunLibrary(create, libraryFile, pictures, tone);
     }
-    std::printf("round %d (%s first): library %.1f fps, bare FFmpeg %.1f fps\n", r + 1,
-                r % 2 == 0 ? "library" : "bare", kPictures / library, kPictures / bare);
+    std::printf("round %d (%s first): library %.1f fps, bare FFmpeg %.1f fps\n", r + 1, r % 2 == 0 ? "library" : "bare",
+                kPictures / library, kPictures / bare);
     bestLibrary = std::min(bestLibrary, library);
     bestBare = std::min(bestBare, bare);
   }

@@ -5,8 +5,9 @@
 // It also writes the composed frames (untimed) as raw I420 to <output>\frames.yuv,
 // so record_screen_bench.sh can time Linux ffmpeg encoding the same frames.
 #include <windows.h>
-#include <objidl.h>
+
 #include <gdiplus.h>
+#include <objidl.h>
 
 #include <chrono>
 #include <cstdio>
@@ -102,8 +103,8 @@ int main(int argc, char** argv) {
     // Compose + encode + mux, as the recording's two threads do it, here on one.
     IRawAudioMuxer* muxer = QFFmpegRecordLoader::Instance()->GetRawAudioMuxer();
     std::string mp4 = out + "bench.mp4";
-    if (!muxer || !muxer->Open(mp4.c_str(), source.c_str(), FrameComposer::kWidth, FrameComposer::kHeight, kFps,
-                               0xFFFFFFFFu)) {
+    if (!muxer ||
+        !muxer->Open(mp4.c_str(), source.c_str(), FrameComposer::kWidth, FrameComposer::kHeight, kFps, 0xFFFFFFFFu)) {
       std::fprintf(stderr, "muxer did not open (%s)\n", source.c_str());
       if (muxer) muxer->Release();
       return 1;
@@ -126,8 +127,7 @@ int main(int argc, char** argv) {
     std::printf("frames %d (%.1f s of video at %d fps) from %dx%d captures\n", frames, video_s, kFps, kCaptureWidth,
                 kCaptureHeight);
     std::printf("compose only:          %7.2f ms/frame\n", compose_s * 1000 / frames);
-    std::printf("compose+encode+mux:    %7.2f ms/frame, %.2fx real time\n", total_s * 1000 / frames,
-                video_s / total_s);
+    std::printf("compose+encode+mux:    %7.2f ms/frame, %.2fx real time\n", total_s * 1000 / frames, video_s / total_s);
     std::printf("RESULT ours_seconds=%.4f compose_seconds=%.4f video_seconds=%.4f\n", total_s, compose_s, video_s);
   }
   Gdiplus::GdiplusShutdown(token);

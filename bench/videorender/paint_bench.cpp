@@ -18,9 +18,9 @@
 
 #include "Util/WinHandle.h"
 #include "VideoEngine/RoomContext.h"
+#include "VideoRender/DrawDibVideoRender.h"
 #include "VideoRender/GdiPlus.h"
 #include "VideoRender/PictureHelpers.h"
-#include "VideoRender/DrawDibVideoRender.h"
 #include "VideoRender/PictureRecord.h"
 #include "VideoRender/VideoView.h"
 
@@ -137,16 +137,17 @@ int main(int argc, char** argv) {
     int w, h;
   } sizes[] = {{640, 480}, {1280, 720}};
   for (const Size& s : sizes) {
-    HWND window = CreateWindowExA(0, "PaintBench", "", WS_POPUP | WS_VISIBLE, 0, 0, s.w, s.h, nullptr, nullptr,
-                                  nullptr, nullptr);
+    HWND window =
+        CreateWindowExA(0, "PaintBench", "", WS_POPUP | WS_VISIBLE, 0, 0, s.w, s.h, nullptr, nullptr, nullptr, nullptr);
     Pump();
     std::vector<VideoFrame> frames = Frames(s.w, s.h);
     BareFps(window, frames, count / 10);  // warm-up
     double view = ViewFps(window, frames, count);
     double renderer = RendererFps(window, frames, count);
     double bare = BareFps(window, frames, count);
-    std::printf("%dx%d: view paint path %.1f fps, renderer alone %.1f fps, bare DrawDib %.1f fps, ratio view/bare %.2f\n",
-                s.w, s.h, view, renderer, bare, view / bare);
+    std::printf(
+        "%dx%d: view paint path %.1f fps, renderer alone %.1f fps, bare DrawDib %.1f fps, ratio view/bare %.2f\n", s.w,
+        s.h, view, renderer, bare, view / bare);
     DestroyWindow(window);
     Pump();
   }

@@ -57,10 +57,10 @@ int64_t PictureBytes(int width, int height) {
 bool MapMonitorPart(const RECT& target, const RECT& monitor, double sx, double sy, MonitorPart* part) {
   RECT inter;
   if (!IntersectRects(target, monitor, &inter)) return false;
-  part->source = RECT{inter.left - monitor.left, inter.top - monitor.top, inter.right - monitor.left,
-                      inter.bottom - monitor.top};
-  part->destination = RECT{inter.left - target.left, inter.top - target.top, inter.right - target.left,
-                           inter.bottom - target.top};
+  part->source =
+      RECT{inter.left - monitor.left, inter.top - monitor.top, inter.right - monitor.left, inter.bottom - monitor.top};
+  part->destination =
+      RECT{inter.left - target.left, inter.top - target.top, inter.right - target.left, inter.bottom - target.top};
   ScaleRect(1.0 / sx, 1.0 / sy, &part->destination);
   return true;
 }

@@ -18,7 +18,7 @@ struct CapturePlan {
   RECT target;     // the window in physical pixels
   double scale_x;  // monitor scale (DPI / 96)
   double scale_y;
-  int width;       // output picture size
+  int width;  // output picture size
   int height;
 };
 

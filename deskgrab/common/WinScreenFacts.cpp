@@ -34,9 +34,7 @@ bool WinScreenFacts::IsMinimised(HWND window) { return IsIconic(window) != FALSE
 
 bool WinScreenFacts::WindowRect(HWND window, RECT* rect) { return GetWindowRect(window, rect) != FALSE; }
 
-HMONITOR WinScreenFacts::NearestMonitor(HWND window) {
-  return MonitorFromWindow(window, MONITOR_DEFAULTTONEAREST);
-}
+HMONITOR WinScreenFacts::NearestMonitor(HWND window) { return MonitorFromWindow(window, MONITOR_DEFAULTTONEAREST); }
 
 bool WinScreenFacts::MonitorModeRect(HMONITOR monitor, RECT* rect) {
   MONITORINFOEXA info{};

@@ -23,8 +23,7 @@ int DDrawMonitor::Create(DirectDrawCreateFn create, const GUID& device, const RE
   desc.dwSize = sizeof(desc);
   desc.dwFlags = DDSD_CAPS;
   desc.ddsCaps.dwCaps = DDSCAPS_PRIMARYSURFACE;
-  if (FAILED(m->ddraw_->CreateSurface(&desc, m->primary_.Put(), nullptr)) || !m->primary_)
-    return code::kSurfaceFailed;
+  if (FAILED(m->ddraw_->CreateSurface(&desc, m->primary_.Put(), nullptr)) || !m->primary_) return code::kSurfaceFailed;
 
   m->primary_desc_.dwSize = sizeof(m->primary_desc_);
   if (FAILED(m->primary_->GetSurfaceDesc(&m->primary_desc_))) return code::kDescriptionFailed;
@@ -63,8 +62,8 @@ bool DDrawMonitor::Blit(const RECT& source, const RECT& destination) {
 
 bool DDrawMonitor::BlitFast(const RECT& source) {
   RECT src = source;
-  return SUCCEEDED(offscreen_->BltFast(static_cast<DWORD>(source.left), static_cast<DWORD>(source.top),
-                                       primary_.Get(), &src, DDBLTFAST_WAIT));
+  return SUCCEEDED(offscreen_->BltFast(static_cast<DWORD>(source.left), static_cast<DWORD>(source.top), primary_.Get(),
+                                       &src, DDBLTFAST_WAIT));
 }
 
 bool DDrawMonitor::Lock(const RECT& rect, LockedPixels* locked) {
@@ -72,8 +71,7 @@ bool DDrawMonitor::Lock(const RECT& rect, LockedPixels* locked) {
   RECT r = rect;
   DDSURFACEDESC desc{};
   desc.dwSize = sizeof(desc);
-  if (FAILED(offscreen_->Lock(&r, &desc, DDLOCK_WAIT | DDLOCK_READONLY, nullptr)) || !desc.lpSurface)
-    return false;
+  if (FAILED(offscreen_->Lock(&r, &desc, DDLOCK_WAIT | DDLOCK_READONLY, nullptr)) || !desc.lpSurface) return false;
   locked_ = desc.lpSurface;
   locked->pixels = static_cast<const uint8_t*>(desc.lpSurface);
   locked->pitch = static_cast<size_t>(desc.lPitch);

@@ -1,6 +1,7 @@
 #pragma once
 // A monitor's DirectDraw object with its primary and off-screen surfaces.
 #include <windows.h>
+
 #include <ddraw.h>
 
 #include "Util/ComPtr.h"

@@ -37,8 +37,8 @@ int DDrawMonitorSource::Open(std::vector<std::unique_ptr<IDDrawMonitor>>* monito
   if (!module_) return code::kNoDDraw;
   auto enumerate = reinterpret_cast<LPDIRECTDRAWENUMERATEEXA>(
       reinterpret_cast<void*>(GetProcAddress(module_.get(), "DirectDrawEnumerateExA")));
-  auto create = reinterpret_cast<DirectDrawCreateFn>(
-      reinterpret_cast<void*>(GetProcAddress(module_.get(), "DirectDrawCreate")));
+  auto create =
+      reinterpret_cast<DirectDrawCreateFn>(reinterpret_cast<void*>(GetProcAddress(module_.get(), "DirectDrawCreate")));
   if (!enumerate || !create) {
     Close();
     return code::kNoDDraw;

@@ -65,8 +65,7 @@ int deskgrab_ddraw::Capture(uint8_t* buffer, int length, bool bottom_up) {
   }
 }
 
-int deskgrab_ddraw::CaptureRect(int left, int top, int right, int bottom, uint8_t* buffer, int length,
-                                bool bottom_up) {
+int deskgrab_ddraw::CaptureRect(int left, int top, int right, int bottom, uint8_t* buffer, int length, bool bottom_up) {
   try {
     return CaptureDesktopRect(RECT{left, top, right, bottom}, buffer, length, bottom_up);
   } catch (...) {

@@ -26,8 +26,7 @@ class deskgrab_ddraw : public IDeskgrab_DDraw {
   void Uninit() override;
   void SetWindowName(const char* title) override;
   int Capture(uint8_t* buffer, int length, bool bottom_up) override;
-  int CaptureRect(int left, int top, int right, int bottom, uint8_t* buffer, int length,
-                  bool bottom_up) override;
+  int CaptureRect(int left, int top, int right, int bottom, uint8_t* buffer, int length, bool bottom_up) override;
 
  private:
   int CaptureTarget(uint8_t* buffer, int length, bool bottom_up);

@@ -19,10 +19,8 @@ class HeldFrame {
 
 }  // namespace
 
-DxgiDuplicatedOutput::DxgiDuplicatedOutput(zarn::ComPtr<ID3D11Device> device,
-                                           zarn::ComPtr<ID3D11DeviceContext> context,
-                                           zarn::ComPtr<IDXGIOutputDuplication> duplication,
-                                           const RECT& desktop_rect)
+DxgiDuplicatedOutput::DxgiDuplicatedOutput(zarn::ComPtr<ID3D11Device> device, zarn::ComPtr<ID3D11DeviceContext> context,
+                                           zarn::ComPtr<IDXGIOutputDuplication> duplication, const RECT& desktop_rect)
     : device_(std::move(device)),
       context_(std::move(context)),
       duplication_(std::move(duplication)),

@@ -3,8 +3,8 @@
 #include <d3d11.h>
 #include <dxgi1_2.h>
 
-#include "deskgrab/IDeskgrab.h"
 #include "Util/ComPtr.h"
+#include "deskgrab/IDeskgrab.h"
 #include "deskgrab/dxgi/DxgiDuplicatedOutput.h"
 
 namespace deskgrab {
@@ -13,9 +13,8 @@ namespace {
 
 bool CreateDevice(IDXGIAdapter1* adapter, zarn::ComPtr<ID3D11Device>* device,
                   zarn::ComPtr<ID3D11DeviceContext>* context) {
-  static const D3D_FEATURE_LEVEL kLevels[] = {D3D_FEATURE_LEVEL_11_1, D3D_FEATURE_LEVEL_11_0,
-                                              D3D_FEATURE_LEVEL_10_1, D3D_FEATURE_LEVEL_10_0,
-                                              D3D_FEATURE_LEVEL_9_1};
+  static const D3D_FEATURE_LEVEL kLevels[] = {D3D_FEATURE_LEVEL_11_1, D3D_FEATURE_LEVEL_11_0, D3D_FEATURE_LEVEL_10_1,
+                                              D3D_FEATURE_LEVEL_10_0, D3D_FEATURE_LEVEL_9_1};
   D3D_FEATURE_LEVEL got{};
   HRESULT hr = D3D11CreateDevice(adapter, D3D_DRIVER_TYPE_UNKNOWN, nullptr, 0, kLevels, ARRAYSIZE(kLevels),
                                  D3D11_SDK_VERSION, device->Put(), &got, context->Put());
@@ -51,8 +50,8 @@ int DxgiDuplicationSource::Open(std::vector<std::unique_ptr<IDuplicatedOutput>>*
       zarn::ComPtr<IDXGIOutputDuplication> duplication;
       HRESULT hr = output1->DuplicateOutput(device.Get(), duplication.Put());
       if (FAILED(hr) || !duplication || !desc.AttachedToDesktop) continue;
-      outputs->push_back(std::make_unique<DxgiDuplicatedOutput>(device, context, std::move(duplication),
-                                                                 desc.DesktopCoordinates));
+      outputs->push_back(
+          std::make_unique<DxgiDuplicatedOutput>(device, context, std::move(duplication), desc.DesktopCoordinates));
     }
   }
   return outputs->empty() ? deskgrab_dxgi_result::kNoOutput : 0;

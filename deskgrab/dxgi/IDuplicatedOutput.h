@@ -3,6 +3,7 @@
 // desktop picture, kept in a CPU-readable copy. DxgiDuplicatedOutput is the
 // real one; tests feed their own, since Wine cannot duplicate outputs.
 #include <windows.h>
+
 #include <dxgiformat.h>
 
 #include <cstddef>

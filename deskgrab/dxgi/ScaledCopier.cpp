@@ -14,9 +14,9 @@ bool ScaledCopier::Copy(const uint8_t* pixels, size_t pitch, const RECT& source,
   if (scaled_.size() < bytes) scaled_.resize(bytes);
 
   // The mapped picture is ordinary memory: scale straight from it.
-  Image32 src{const_cast<uint8_t*>(pixels) + static_cast<size_t>(source.top) * pitch +
-                  static_cast<size_t>(source.left) * 4,
-              pitch, sw, sh};
+  Image32 src{
+      const_cast<uint8_t*>(pixels) + static_cast<size_t>(source.top) * pitch + static_cast<size_t>(source.left) * 4,
+      pitch, sw, sh};
   Image32 dst{scaled_.data(), static_cast<size_t>(dw) * 4, dw, dh};
   ScaleNearest32(dst, src);
   return output.CopyRows(destination, scaled_.data(), static_cast<size_t>(dw) * 4);

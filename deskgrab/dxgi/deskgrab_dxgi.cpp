@@ -20,10 +20,8 @@ bool Is32BitFormat(DXGI_FORMAT format) {
     case DXGI_FORMAT_B8G8R8A8_UNORM:
     case DXGI_FORMAT_B8G8R8X8_UNORM:
     case DXGI_FORMAT_B8G8R8A8_UNORM_SRGB:
-    case DXGI_FORMAT_B8G8R8X8_UNORM_SRGB:
-      return true;
-    default:
-      return false;
+    case DXGI_FORMAT_B8G8R8X8_UNORM_SRGB: return true;
+    default: return false;
   }
 }
 
@@ -74,8 +72,8 @@ int deskgrab_dxgi::Capture(uint8_t* buffer, int length, bool bottom_up) {
   }
 }
 
-int deskgrab_dxgi::CaptureRect(int left, int top, int right, int bottom, uint8_t* buffer, int length,
-                               double scale_x, double scale_y, bool bottom_up) {
+int deskgrab_dxgi::CaptureRect(int left, int top, int right, int bottom, uint8_t* buffer, int length, double scale_x,
+                               double scale_y, bool bottom_up) {
   try {
     return CaptureDesktopRect(RECT{left, top, right, bottom}, buffer, length, scale_x, scale_y, bottom_up);
   } catch (...) {
@@ -112,14 +110,16 @@ int deskgrab_dxgi::CaptureTarget(uint8_t* buffer, int length, bool bottom_up) {
     }
     int rc = CopyEntry(*e, output);
     if (rc == code::kUnsupportedFormat) return rc;
-    if (rc == kDeskgrabOk) written = true;
-    else if (rc > 0 && !failure) failure = rc;
+    if (rc == kDeskgrabOk)
+      written = true;
+    else if (rc > 0 && !failure)
+      failure = rc;
   }
   return Outcome(written, failure);
 }
 
-int deskgrab_dxgi::CaptureDesktopRect(const RECT& rect, uint8_t* buffer, int length, double scale_x,
-                                      double scale_y, bool bottom_up) {
+int deskgrab_dxgi::CaptureDesktopRect(const RECT& rect, uint8_t* buffer, int length, double scale_x, double scale_y,
+                                      bool bottom_up) {
   if (!initialised_) return code::kNotInitialised;
   if (!buffer) return code::kBufferTooSmall;
   if (rect.right <= rect.left || rect.bottom <= rect.top) return kDeskgrabNoPicture;
@@ -158,8 +158,10 @@ int deskgrab_dxgi::CaptureDesktopRect(const RECT& rect, uint8_t* buffer, int len
     }
     int rc = CopyEntry(e, output);
     if (rc == code::kUnsupportedFormat) return rc;
-    if (rc == kDeskgrabOk) written = true;
-    else if (rc > 0 && !failure) failure = rc;
+    if (rc == kDeskgrabOk)
+      written = true;
+    else if (rc > 0 && !failure)
+      failure = rc;
   }
   return Outcome(written, failure);
 }
@@ -175,13 +177,12 @@ int deskgrab_dxgi::CopyEntry(Entry& entry, const OutputPicture& output) {
   if (!Is32BitFormat(picture.format)) return code::kUnsupportedFormat;
   const RECT& src = entry.source;
   const RECT& dst = entry.destination;
-  if (src.left < 0 || src.top < 0 || picture.width < src.right || picture.height < src.bottom)
-    return code::kReadFailed;
+  if (src.left < 0 || src.top < 0 || picture.width < src.right || picture.height < src.bottom) return code::kReadFailed;
 
   bool landed;
   if (RectWidth(src) == RectWidth(dst) && RectHeight(src) == RectHeight(dst)) {
-    const uint8_t* first = picture.pixels + static_cast<size_t>(src.top) * picture.pitch +
-                           static_cast<size_t>(src.left) * 4;
+    const uint8_t* first =
+        picture.pixels + static_cast<size_t>(src.top) * picture.pitch + static_cast<size_t>(src.left) * 4;
     landed = output.CopyRows(dst, first, picture.pitch);
   } else {
     landed = scaler_.Copy(picture.pixels, picture.pitch, src, dst, output);

@@ -31,8 +31,8 @@ class deskgrab_dxgi : public IDeskgrab_DXGI {
   void Uninit() override;
   void SetWindowName(const char* title) override;
   int Capture(uint8_t* buffer, int length, bool bottom_up) override;
-  int CaptureRect(int left, int top, int right, int bottom, uint8_t* buffer, int length, double scale_x,
-                  double scale_y, bool bottom_up) override;
+  int CaptureRect(int left, int top, int right, int bottom, uint8_t* buffer, int length, double scale_x, double scale_y,
+                  bool bottom_up) override;
 
  private:
   struct Entry {
@@ -42,8 +42,7 @@ class deskgrab_dxgi : public IDeskgrab_DXGI {
   };
 
   int CaptureTarget(uint8_t* buffer, int length, bool bottom_up);
-  int CaptureDesktopRect(const RECT& rect, uint8_t* buffer, int length, double scale_x, double scale_y,
-                         bool bottom_up);
+  int CaptureDesktopRect(const RECT& rect, uint8_t* buffer, int length, double scale_x, double scale_y, bool bottom_up);
   // Writes one output's source block to its destination: 0 when written,
   // kDeskgrabNoPicture when nothing landed, else a failure code.
   int CopyEntry(Entry& entry, const OutputPicture& output);

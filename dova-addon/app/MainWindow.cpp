@@ -91,9 +91,7 @@ LRESULT CALLBACK MainWindow::WndProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM 
   auto* self = reinterpret_cast<MainWindow*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
   if (!self) return DefWindowProcA(hwnd, msg, wparam, lparam);
   switch (msg) {
-    case WM_CLOSE:
-      DestroyWindow(hwnd);
-      return 0;
+    case WM_CLOSE: DestroyWindow(hwnd); return 0;
     case WM_DESTROY:
       self->OnDestroy();
       PostQuitMessage(0);
@@ -105,11 +103,8 @@ LRESULT CALLBACK MainWindow::WndProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM 
           ZLOG(Info) << "appinfo    argv:" << (control == self->start_button_ ? "start" : "stop");
       }
       break;
-    case CMessageHandling::kHostMessage:
-      self->OnWindowMessage(reinterpret_cast<MessageContent*>(wparam));
-      break;
-    default:
-      break;
+    case CMessageHandling::kHostMessage: self->OnWindowMessage(reinterpret_cast<MessageContent*>(wparam)); break;
+    default: break;
   }
   return self->DefaultHandler(hwnd, msg, wparam, lparam);
 }
@@ -145,8 +140,7 @@ int MainWindow::OnUtilMessage(MessageContent* message) {
     WindowCommandInfo command;
     CMessageHandling::GetInstance().ParseCommandInfo(command, info);
     // An event mode that is not a number or a canvas that is not an object makes no request.
-    if (!command.data.is_object() || !info.contains("type") || !info["type"].is_number_integer())
-      return kStatusFailed;
+    if (!command.data.is_object() || !info.contains("type") || !info["type"].is_number_integer()) return kStatusFailed;
     json canvas = command.data;
     canvas["eventMode"] = command.type_int;
     json request = {{"setcanvas", canvas}};

@@ -238,20 +238,15 @@ void CPPenEngine::OnRobotCmd(int code, const void* payload, int size) {
     case kCmdDeviceChanged:
       if (size >= 8) OnDeviceChanged(bytes);
       break;
-    case kCmdRawPoint:
-      OnPoints(payload, size, false);
-      break;
+    case kCmdRawPoint: OnPoints(payload, size, false); break;
     case kCmdKey:
       if (has_value) events_.SendKeyEvent(ValueOf(payload));
       break;
-    case kCmdPenPoint:
-      OnPoints(payload, size, true);
-      break;
+    case kCmdPenPoint: OnPoints(payload, size, true); break;
     case kCmdDeviceMode:
       if (has_value) events_.SendDeviceModel(ValueOf(payload));
       break;
-    default:
-      break;
+    default: break;
   }
 }
 

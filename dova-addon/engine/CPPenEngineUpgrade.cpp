@@ -1,6 +1,7 @@
 // Firmware upgrade of the pen engine: the file check, the flashing of the MCU
 // part then the BLE part, and the pen's restart after each.
 #include <windows.h>
+
 #include <wincrypt.h>
 
 #include <cctype>
@@ -82,8 +83,10 @@ bool CPPenEngine::OnUpgradeRequest(const json& upgrade) {
   const std::string prefix = PenModelPrefix(PenModelName(model));
   ZLOG(Info) << "ppeninfo    type " << prefix << " mcu path " << mcu_path << " ble path " << ble_path;
   int error = 0, mcu_needed = 0, ble_needed = 0;
-  const std::string mcu_file = CheckUpgradeFile(mcu_path, "MCU", prefix, mcu_md5, info[3], info[2], &mcu_needed, &error);
-  const std::string ble_file = CheckUpgradeFile(ble_path, "BLE", prefix, ble_md5, info[1], info[0], &ble_needed, &error);
+  const std::string mcu_file =
+      CheckUpgradeFile(mcu_path, "MCU", prefix, mcu_md5, info[3], info[2], &mcu_needed, &error);
+  const std::string ble_file =
+      CheckUpgradeFile(ble_path, "BLE", prefix, ble_md5, info[1], info[0], &ble_needed, &error);
   auto store = [&](int state) {
     std::lock_guard<std::mutex> hold(lock_);
     upgrade_.state = state;

@@ -35,9 +35,8 @@ CPPenToJSEngine::CPPenToJSEngine(Sink notify, Sink position)
 CPPenToJSEngine::~CPPenToJSEngine() { send_thread_.Stop(); }
 
 CPPenToJSEngine& CPPenToJSEngine::Instance() {
-  static CPPenToJSEngine instance(
-      [](const std::string& text) { CMessageHandling::GetInstance().SendNotify(text); },
-      [](const std::string& text) { PenPositionPipes::Instance().SendPenPosition(text); });
+  static CPPenToJSEngine instance([](const std::string& text) { CMessageHandling::GetInstance().SendNotify(text); },
+                                  [](const std::string& text) { PenPositionPipes::Instance().SendPenPosition(text); });
   return instance;
 }
 
@@ -49,9 +48,7 @@ void CPPenToJSEngine::Post(const std::string& log_name, const std::string& text)
 
 void CPPenToJSEngine::SendDevError(int code) { Post("deverror", json{{"device", {{"result", code}}}}.dump()); }
 
-void CPPenToJSEngine::SendDeviceState() {
-  Post("devicestate", json{{"deviceStatus", {{"deviceCount", 0}}}}.dump());
-}
+void CPPenToJSEngine::SendDeviceState() { Post("devicestate", json{{"deviceStatus", {{"deviceCount", 0}}}}.dump()); }
 
 void CPPenToJSEngine::SendDevChange(const void* record) {
   int32_t values[2] = {};
@@ -64,8 +61,8 @@ void CPPenToJSEngine::SendDevChange(const void* record) {
 }
 
 void CPPenToJSEngine::SendDeviceInfo(const uint8_t* b, const std::string& model_name, bool connected) {
-  const std::string version = std::to_string(b[0]) + "." + std::to_string(b[1]) + "." + std::to_string(b[2]) + "." +
-                              std::to_string(b[3]);
+  const std::string version =
+      std::to_string(b[0]) + "." + std::to_string(b[1]) + "." + std::to_string(b[2]) + "." + std::to_string(b[3]);
   const std::string text = json{{"device",
                                  {{"deviceCount", connected ? 1 : 0},
                                   {"deviceModeNo", model_name},

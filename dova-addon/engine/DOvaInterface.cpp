@@ -86,11 +86,11 @@ bool DOvaInterface::DropHover(float x, float y, float pressure, int extra, int s
     ref_time_ = now;
     ref_time_set_ = true;
   }
-  const bool nearby = ref_x_ - x < kHoverNear && x - ref_x_ < kHoverNear && ref_y_ - y < kHoverNear &&
-                     y - ref_y_ < kHoverNear;
+  const bool nearby =
+      ref_x_ - x < kHoverNear && x - ref_x_ < kHoverNear && ref_y_ - y < kHoverNear && y - ref_y_ < kHoverNear;
   if (nearby) return now - ref_time_ >= kHoverRepeatMs;
-  const bool moved_away = ref_x_ - x > kHoverNear || x - ref_x_ > kHoverNear || ref_y_ - y > kHoverNear ||
-                   y - ref_y_ > kHoverNear;
+  const bool moved_away =
+      ref_x_ - x > kHoverNear || x - ref_x_ > kHoverNear || ref_y_ - y > kHoverNear || y - ref_y_ > kHoverNear;
   if (moved_away) {
     ref_x_ = x;
     ref_y_ = y;

@@ -8,7 +8,7 @@ namespace zarn::dova {
 namespace {
 constexpr DWORD kConnectPassMs = 100;
 constexpr DWORD kCancelWaitMs = 1000;
-}
+}  // namespace
 
 PenPosPipe::PenPosPipe() : client_check_(&CurrentUserSecurity::SameUser) {}
 

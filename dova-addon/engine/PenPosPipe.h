@@ -67,7 +67,7 @@ class PenPosPipe {
   UniqueHandle write_event_;
   OVERLAPPED connect_io_{};
   OVERLAPPED write_io_{};
-  std::mutex lock_;          // guards queue_
+  std::mutex lock_;  // guards queue_
   std::deque<std::string> queue_;
   std::thread connect_thread_;
   std::thread writer_thread_;

@@ -8,7 +8,9 @@ namespace {
 constexpr float kScale = 2.0f;
 }
 
-RobotSdk::RobotSdk(robot::IRobotEventHandler* handler) : handler_(handler) { GetInstance()->SetEventHandler(0, handler_); }
+RobotSdk::RobotSdk(robot::IRobotEventHandler* handler) : handler_(handler) {
+  GetInstance()->SetEventHandler(0, handler_);
+}
 
 RobotSdk::~RobotSdk() { DestroyInstance(); }
 

@@ -59,8 +59,8 @@ NamePipeClient::SharedPipe NamePipeClient::OpenOnce() {
     return nullptr;
   }
   auto handle = std::make_shared<UniqueHandle>(CreateFileA(name_.c_str(), GENERIC_READ | GENERIC_WRITE,
-                                                           FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                                           OPEN_EXISTING, 0, nullptr));
+                                                           FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                                           0, nullptr));
   if (!handle->valid()) {
     Report(static_cast<int>(GetLastError()), "open pipe failed", "CreateFileW");
     return nullptr;

@@ -32,8 +32,8 @@
 
 namespace zarn::recscreen {
 
-using PipeFrame = OutgoingFrame;   // destination, kind, payload
-using HelloRecord = HelloInfo;     // "Name", "Features", "Pid"
+using PipeFrame = OutgoingFrame;  // destination, kind, payload
+using HelloRecord = HelloInfo;    // "Name", "Features", "Pid"
 
 // Codes of the error callback.
 enum PipeErrorCode : int {

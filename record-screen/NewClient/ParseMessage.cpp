@@ -99,8 +99,7 @@ void ParseMessage::OnPipeFrame(const ReceivedFrame* frame, void* context) {
 }
 
 std::string ParseMessage::BuildHelloAnswer(const HelloRecord& own) {
-  nlohmann::json answer = {{"Features", own.features}, {"Name", own.name},
-                           {"Pid", static_cast<uint32_t>(own.pid)}};
+  nlohmann::json answer = {{"Features", own.features}, {"Name", own.name}, {"Pid", static_cast<uint32_t>(own.pid)}};
   return CompactJson(answer);
 }
 
@@ -174,8 +173,8 @@ void ParseMessage::HandleFrame(const ReceivedFrame& frame) {
     }
     std::string answer;
     bool ok = handler_ ? handler_(envelope.command, &answer, handler_ctx_) : false;
-    PostFrame(PipeFrame::Make(frame.src, kKindJson,
-                              BuildReply(frame.version(), envelope.uuid, ok, envelope.action, answer)));
+    PostFrame(
+        PipeFrame::Make(frame.src, kKindJson, BuildReply(frame.version(), envelope.uuid, ok, envelope.action, answer)));
   } catch (const std::exception&) {
     ZARN_LOG(LogLevel::Warn) << "json Key Abnormal--uuid is nil";
   }
@@ -208,12 +207,9 @@ bool ParseMessage::DecodeEnvelope(const std::string& text, Envelope* out) {
 
 std::string ParseMessage::BuildReply(unsigned version, const std::string& uuid, bool ok, const std::string& action,
                                      const std::string& answer) {
-  nlohmann::json reply = {{"version", version},
-                          {"type", kTypeResponse},
-                          {"uuid", uuid},
-                          {"status", ok ? kStatusDone : kStatusFailed},
-                          {"action", action},
-                          {"info", answer}};
+  nlohmann::json reply = {{"version", version}, {"type", kTypeResponse},
+                          {"uuid", uuid},       {"status", ok ? kStatusDone : kStatusFailed},
+                          {"action", action},   {"info", answer}};
   return CompactJson(reply);
 }
 

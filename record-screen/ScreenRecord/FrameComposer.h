@@ -9,8 +9,8 @@
 #include <cstdint>
 #include <string>
 
-#include "Util/WinHandle.h"
 #include "Records/VideoFrame.h"
+#include "Util/WinHandle.h"
 #include "record-screen/ScreenRecord/PictureSpec.h"
 
 namespace zarn::recscreen {
@@ -39,8 +39,8 @@ class FrameComposer {
   // Crops source to destination's aspect (its top-left corner stays).
   static RECT AspectCrop(const RECT& source, const RECT& destination);
   // Stretches a region of bitmap into target (COLORONCOLOR), or alpha-blends it.
-  static void StretchPicture(HBITMAP bitmap, const RECT& destination, const RECT& source, HDC target,
-                             bool keep_aspect, bool alpha);
+  static void StretchPicture(HBITMAP bitmap, const RECT& destination, const RECT& source, HDC target, bool keep_aspect,
+                             bool alpha);
 
  private:
   UniqueBitmap background_;

@@ -199,23 +199,16 @@ void SplendidMgr::MuxingLoop() {
     if (!muxer) return;
     const VideoFrame& p = task.picture;
     switch (task.type) {
-      case kMuxIntro:
-        PlayTitle(true);
-        break;
-      case kMuxIntroSound:
-        InsertSoundResource(intro_ms_, true);
-        break;
+      case kMuxIntro: PlayTitle(true); break;
+      case kMuxIntroSound: InsertSoundResource(intro_ms_, true); break;
       case kMuxVideo: {
         uint32_t plane = static_cast<uint32_t>(p.width) * static_cast<uint32_t>(p.height);
         if (p.data && p.size >= plane * 3 / 2 && ++frames_written_)
-          muxer->WriteVideo(p.data.get(), static_cast<int>(plane), p.data.get() + plane,
-                            static_cast<int>(plane / 4), p.data.get() + plane + plane / 4,
-                            static_cast<int>(plane / 4));
+          muxer->WriteVideo(p.data.get(), static_cast<int>(plane), p.data.get() + plane, static_cast<int>(plane / 4),
+                            p.data.get() + plane + plane / 4, static_cast<int>(plane / 4));
         break;
       }
-      case kMuxAudio:
-        muxer->RequestAudio(task.value);
-        break;
+      case kMuxAudio: muxer->RequestAudio(task.value); break;
       case kMuxOutro:
         PlayTitle(false);
         FinishScreenRecord(kMuxOutro);
@@ -224,9 +217,7 @@ void SplendidMgr::MuxingLoop() {
         InsertSoundResource(outro_ms_, false);
         FinishScreenRecord(kMuxOutroSound);
         break;
-      default:
-        ZARN_LOG(LogLevel::Info) << "ERROR task type";
-        break;
+      default: ZARN_LOG(LogLevel::Info) << "ERROR task type"; break;
     }
   }
 }

@@ -66,14 +66,16 @@ void SplendidMgr::CompositionLoop() {
     int64_t now_ns = SteadyNs();
     // A late frame fills every interval it missed, so the video keeps the
     // audio's pace (the audio request is the time that really passed).
-    int64_t due_frames = static_cast<int64_t>(static_cast<double>((now_ns - composition_start_ns_) / 1000) / interval_us);
+    int64_t due_frames =
+        static_cast<int64_t>(static_cast<double>((now_ns - composition_start_ns_) / 1000) / interval_us);
     int64_t copies = due_frames > produced ? due_frames - produced : 1;
     produced += copies;
     MuxTask audio{kMuxAudio, {}, (now_ns - previous_ns) / 1000000};
     previous_ns = now_ns;
     {
       std::lock_guard<std::mutex> lock(task_mutex_);
-      for (int64_t c = 0; c < copies; ++c) tasks_.push_back(MuxTask{kMuxVideo, picture, static_cast<int64_t>(NowUnixMs())});
+      for (int64_t c = 0; c < copies; ++c)
+        tasks_.push_back(MuxTask{kMuxVideo, picture, static_cast<int64_t>(NowUnixMs())});
       tasks_.push_back(std::move(audio));
     }
     mux_thread_->Notify();
@@ -112,9 +114,8 @@ void SplendidMgr::PlayTitle(bool intro) {
       if (!BitmapToI420(canvas.get(), i420)) continue;
       uint32_t plane = static_cast<uint32_t>(i420.width) * static_cast<uint32_t>(i420.height);
       ++frames_written_;
-      muxer_->WriteVideo(i420.data.get(), static_cast<int>(plane), i420.data.get() + plane,
-                         static_cast<int>(plane / 4), i420.data.get() + plane + plane / 4,
-                         static_cast<int>(plane / 4));
+      muxer_->WriteVideo(i420.data.get(), static_cast<int>(plane), i420.data.get() + plane, static_cast<int>(plane / 4),
+                         i420.data.get() + plane + plane / 4, static_cast<int>(plane / 4));
     }
   }
   int64_t length = static_cast<int64_t>(kTitleFrames * 1000.0 / kVideoFps);

@@ -2,6 +2,9 @@
 
 #include <objbase.h>
 
+#include "ServiceUtil/ClockAndFolders.h"
+#include "ServiceUtil/JsonReaders.h"
+#include "ServiceUtil/TextConvert.h"
 #include "Util/LogLine.h"
 #include "Util/Minidump.h"
 #include "Util/TimeText.h"
@@ -12,9 +15,6 @@
 #include "record-screen/Util/RecordAck.h"
 #include "record-screen/apps/RecordRequest.h"
 #include "record-screen/apps/WindowScale.h"
-#include "ServiceUtil/ClockAndFolders.h"
-#include "ServiceUtil/JsonReaders.h"
-#include "ServiceUtil/TextConvert.h"
 
 namespace zarn::recscreen {
 namespace {
@@ -80,29 +80,18 @@ LRESULT CALLBACK MainWindow::WndProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) 
   auto* self = reinterpret_cast<MainWindow*>(GetWindowLongPtrA(hwnd, GWLP_USERDATA));
   if (!self) return DefWindowProcA(hwnd, msg, wp, lp);
   switch (msg) {
-    case WM_DESTROY:
-      PostQuitMessage(0);
-      return 0;
-    case WM_CLOSE:
-      DestroyWindow(hwnd);
-      return 0;
-    case WM_NCCALCSIZE:
-      return 0;
+    case WM_DESTROY: PostQuitMessage(0); return 0;
+    case WM_CLOSE: DestroyWindow(hwnd); return 0;
+    case WM_NCCALCSIZE: return 0;
     case WM_NCHITTEST:
-    case WM_NCACTIVATE:
-      return 1;
-    case WM_LBUTTONUP:
-      ZARN_LOG(LogLevel::Debug) << " mouse left button up!";
-      break;
-    case WM_LBUTTONDBLCLK:
-      ZARN_LOG(LogLevel::Debug) << " mouse left button dbclick!";
-      break;
+    case WM_NCACTIVATE: return 1;
+    case WM_LBUTTONUP: ZARN_LOG(LogLevel::Debug) << " mouse left button up!"; break;
+    case WM_LBUTTONDBLCLK: ZARN_LOG(LogLevel::Debug) << " mouse left button dbclick!"; break;
     case kCommandMessage: {
       const char* text = reinterpret_cast<const char*>(wp);
       return text && self->HandleCommand(text) ? 1 : 0;
     }
-    default:
-      break;
+    default: break;
   }
   return DefWindowProcA(hwnd, msg, wp, lp);
 }

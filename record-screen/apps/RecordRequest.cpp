@@ -1,7 +1,7 @@
 #include "record-screen/apps/RecordRequest.h"
 
-#include "ServiceUtil/TextConvert.h"
 #include "ServiceUtil/JsonAccess.h"
+#include "ServiceUtil/TextConvert.h"
 
 namespace zarn::recscreen {
 

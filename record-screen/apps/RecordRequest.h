@@ -10,7 +10,7 @@
 namespace zarn::recscreen {
 
 struct RecordRequest {
-  std::string title;      // ANSI
+  std::string title;  // ANSI
   int32_t fps = 15;
   int32_t duration_ms = 300000;
   std::string video_url;  // the audio source, as the host sent it

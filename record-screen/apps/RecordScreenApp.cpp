@@ -1,8 +1,8 @@
 #include "record-screen/apps/RecordScreenApp.h"
 
+#include <gdiplus.h>
 #include <io.h>
 #include <objidl.h>
-#include <gdiplus.h>
 
 #include <memory>
 

@@ -60,8 +60,7 @@ void GetWindowMonitorScale(HWND window, double* scale_x, double* scale_y) {
   if (IsWindows81OrLater()) {
     using GetDpiForMonitorFn = HRESULT(WINAPI*)(HMONITOR, int, UINT*, UINT*);
     UniqueModule shcore(LoadLibraryA("Shcore.dll"));
-    auto fn = shcore ? reinterpret_cast<GetDpiForMonitorFn>(GetProcAddress(shcore.get(), "GetDpiForMonitor"))
-                     : nullptr;
+    auto fn = shcore ? reinterpret_cast<GetDpiForMonitorFn>(GetProcAddress(shcore.get(), "GetDpiForMonitor")) : nullptr;
     HMONITOR monitor = MonitorFromWindow(window, MONITOR_DEFAULTTONEAREST);
     UINT dx = 0, dy = 0;
     // Unreadable DPI keeps the scale at 1.
@@ -73,7 +72,8 @@ void GetWindowMonitorScale(HWND window, double* scale_x, double* scale_y) {
   }
   DWORD value = 96, size = sizeof(value);
   if (RegGetValueA(HKEY_CURRENT_USER, "Control Panel\\Desktop", "LogPixels", RRF_RT_REG_DWORD, nullptr, &value,
-                   &size) != ERROR_SUCCESS || value == 0)
+                   &size) != ERROR_SUCCESS ||
+      value == 0)
     value = 96;
   *scale_x = *scale_y = value / kBaseDpi;
 }

@@ -43,8 +43,7 @@ media::VideoFrame ToSdkFrame(const SentPicture& p) {
 
 }  // namespace
 
-AgoraStandInEngine::AgoraStandInEngine()
-    : scenario_(Scenario::FromEnvironment()), devices_(scenario_.devices()) {
+AgoraStandInEngine::AgoraStandInEngine() : scenario_(Scenario::FromEnvironment()), devices_(scenario_.devices()) {
   journal_.Note("created", {{"scenario", scenario_.error().empty() ? "ok" : scenario_.error()}});
 }
 
@@ -108,16 +107,24 @@ int AgoraStandInEngine::queryInterface(int id, void** out) {
   int result = Answer("queryInterface", {{"id", id}}, initialized_ ? 0 : kErrNotInitialized);
   if (result != 0) return result;
   switch (id) {
-    case rtc::kAudioDeviceManagerId: *out = static_cast<rtc::IAudioDeviceManager*>(new AgoraStandInAudioDevices(*this)); break;
-    case rtc::kVideoDeviceManagerId: *out = static_cast<rtc::IVideoDeviceManager*>(new AgoraStandInVideoDevices(*this)); break;
-    case rtc::kParameterInterfaceId: *out = static_cast<rtc::IRtcEngineParameter*>(new AgoraStandInParameters(*this)); break;
+    case rtc::kAudioDeviceManagerId:
+      *out = static_cast<rtc::IAudioDeviceManager*>(new AgoraStandInAudioDevices(*this));
+      break;
+    case rtc::kVideoDeviceManagerId:
+      *out = static_cast<rtc::IVideoDeviceManager*>(new AgoraStandInVideoDevices(*this));
+      break;
+    case rtc::kParameterInterfaceId:
+      *out = static_cast<rtc::IRtcEngineParameter*>(new AgoraStandInParameters(*this));
+      break;
     case rtc::kMediaEngineId: *out = static_cast<media::IMediaEngine*>(new AgoraStandInMediaEngine(*this)); break;
     default: return kErrInvalidArgument;
   }
   return 0;
 }
 
-void AgoraStandInEngine::ReleaseInterface(const char* name) { journal_.Call("releaseInterface", {{"name", name}}, nullptr); }
+void AgoraStandInEngine::ReleaseInterface(const char* name) {
+  journal_.Call("releaseInterface", {{"name", name}}, nullptr);
+}
 
 int AgoraStandInEngine::enableVideo() {
   int result = Answer("enableVideo", json::object(), initialized_ ? 0 : kErrNotInitialized);
@@ -147,9 +154,12 @@ int AgoraStandInEngine::joinChannel(const char* token, const char* channel, cons
   json args = {{"token", Text(token)}, {"channel", Text(channel)}, {"info", Text(info)}, {"uid", uid}};
   Reaction join = scenario_.ReactionFor("join", kDefaultJoinDelayMs);
   int result = 0;
-  if (!initialized_) result = kErrNotInitialized;
-  else if (!channel || !*channel) result = kErrInvalidArgument;
-  else if (join.result != 0) result = join.result;
+  if (!initialized_)
+    result = kErrNotInitialized;
+  else if (!channel || !*channel)
+    result = kErrInvalidArgument;
+  else if (join.result != 0)
+    result = join.result;
   {
     std::lock_guard<std::mutex> lock(room_lock_);
     if (result == 0 && in_channel_) result = kErrAlreadyInChannel;
@@ -173,8 +183,9 @@ int AgoraStandInEngine::joinChannel(const char* token, const char* channel, cons
         }
         in_room_ = true;
         Log("joined");
-        Fire("onOwnJoinSuccess", {{"channel", name}, {"uid", uid}, {"elapsed", elapsed}},
-             [&](rtc::IRtcEngineEventHandler* h) { h->onOwnJoinSuccess(name.c_str(), uid, static_cast<int>(elapsed)); });
+        Fire(
+            "onOwnJoinSuccess", {{"channel", name}, {"uid", uid}, {"elapsed", elapsed}},
+            [&](rtc::IRtcEngineEventHandler* h) { h->onOwnJoinSuccess(name.c_str(), uid, static_cast<int>(elapsed)); });
         Schedule(TimelineEntry::kAfterJoin, kRoomTag);
       },
       kRoomTag);
@@ -223,7 +234,8 @@ void AgoraStandInEngine::Schedule(TimelineEntry::Anchor anchor, int tag) {
     if (entry.anchor != anchor) continue;
     for (int i = 0; i < entry.repeat; ++i) {
       json args = entry.args;
-      events_.Post(entry.at_ms + i * entry.every_ms, [this, args] { OnEvent(args); }, tag);
+      events_.Post(
+          entry.at_ms + i * entry.every_ms, [this, args] { OnEvent(args); }, tag);
     }
   }
 }
@@ -309,7 +321,8 @@ void AgoraStandInEngine::OnEvent(const json& e) {
     Fire("onOwnRejoinSuccess", {{"channel", name}, {"uid", own}, {"elapsed", elapsed}},
          [&](rtc::IRtcEngineEventHandler* h) { h->onOwnRejoinSuccess(name.c_str(), own, elapsed); });
   } else if (event == "connectionInterrupted") {
-    Fire("onConnectionInterrupted", json::object(), [](rtc::IRtcEngineEventHandler* h) { h->onConnectionInterrupted(); });
+    Fire("onConnectionInterrupted", json::object(),
+         [](rtc::IRtcEngineEventHandler* h) { h->onConnectionInterrupted(); });
   } else if (event == "connectionLost") {
     Fire("onConnectionLost", json::object(), [](rtc::IRtcEngineEventHandler* h) { h->onConnectionLost(); });
   } else if (event == "cameraReady") {
@@ -327,7 +340,8 @@ void AgoraStandInEngine::FailCamera(const std::string& text) {
   Fire("onUserVideoSwitch", {{"uid", 0}, {"on", false}},
        [&](rtc::IRtcEngineEventHandler* h) { h->onUserVideoSwitch(0, false); });
   const int code = rtc::kErrCameraStartFailed;
-  Fire("onError", {{"code", code}, {"text", text}}, [&](rtc::IRtcEngineEventHandler* h) { h->onError(code, text.c_str()); });
+  Fire("onError", {{"code", code}, {"text", text}},
+       [&](rtc::IRtcEngineEventHandler* h) { h->onError(code, text.c_str()); });
 }
 
 void AgoraStandInEngine::OnDeviceEvent(const json& e) {
@@ -373,8 +387,10 @@ int AgoraStandInEngine::SetParameter(const char* key, const char* text) {
     int64_t uid = EntryInt(value, "uid", -1);
     if (uid < 0 || uid > 0xffffffffLL || !value.contains("mute") || !value["mute"].is_boolean())
       return kErrInvalidArgument;
-    if (name == "rtc.video.mute_peer") users_.RefuseVideo(static_cast<uint32_t>(uid), value["mute"].get<bool>());
-    else users_.RefuseAudio(static_cast<uint32_t>(uid), value["mute"].get<bool>());
+    if (name == "rtc.video.mute_peer")
+      users_.RefuseVideo(static_cast<uint32_t>(uid), value["mute"].get<bool>());
+    else
+      users_.RefuseAudio(static_cast<uint32_t>(uid), value["mute"].get<bool>());
   }
   Log("parameter " + name + " " + text);
   return result;
@@ -422,7 +438,8 @@ int AgoraStandInEngine::GetDevice(DeviceKind kind, char* id, const char* call) {
 }
 
 int AgoraStandInEngine::SetRecordingVolume(int volume) {
-  return Answer("setRecordingDeviceVolume", {{"volume", volume}}, volume >= 0 && volume <= 255 ? 0 : kErrInvalidArgument);
+  return Answer("setRecordingDeviceVolume", {{"volume", volume}},
+                volume >= 0 && volume <= 255 ? 0 : kErrInvalidArgument);
 }
 
 int AgoraStandInEngine::RegisterAudioObserver(media::IAudioFrameObserver* observer) {

@@ -17,10 +17,14 @@ DeviceSet::DeviceSet(const nlohmann::json& devices) {
 }
 
 bool DeviceSet::KindFromWord(const std::string& word, DeviceKind* kind) {
-  if (word == "camera") *kind = DeviceKind::kCamera;
-  else if (word == "microphone") *kind = DeviceKind::kMicrophone;
-  else if (word == "speaker") *kind = DeviceKind::kSpeaker;
-  else return false;
+  if (word == "camera")
+    *kind = DeviceKind::kCamera;
+  else if (word == "microphone")
+    *kind = DeviceKind::kMicrophone;
+  else if (word == "speaker")
+    *kind = DeviceKind::kSpeaker;
+  else
+    return false;
   return true;
 }
 
@@ -53,8 +57,10 @@ bool DeviceSet::Apply(const nlohmann::json& entry, DeviceKind* kind, std::string
   std::lock_guard<std::mutex> lock(lock_);
   Kind& k = Of(*kind);
   for (auto it = k.devices.begin(); it != k.devices.end();) {
-    if (it->id == *id) it = k.devices.erase(it);
-    else ++it;
+    if (it->id == *id)
+      it = k.devices.erase(it);
+    else
+      ++it;
   }
   if (event == "deviceAdded") k.devices.push_back({EntryText(entry, "name", ""), *id});
   bool current_listed = false;

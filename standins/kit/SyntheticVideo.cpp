@@ -7,7 +7,7 @@ namespace zarn::standin {
 namespace {
 
 constexpr uint8_t kPalette[8][3] = {
-    {230, 60, 60}, {60, 180, 75}, {0, 130, 200}, {245, 130, 48},
+    {230, 60, 60},  {60, 180, 75},  {0, 130, 200},  {245, 130, 48},
     {145, 30, 180}, {70, 200, 200}, {240, 50, 230}, {160, 200, 40},
 };
 constexpr uint8_t kBlack = 16;
@@ -50,8 +50,13 @@ void FlipPlane(std::vector<uint8_t>& plane, int stride, int rows) {
 }  // namespace
 
 I420Image::I420Image(int w, int h)
-    : width(w), height(h), y_stride(w), uv_stride((w + 1) / 2),
-      y(static_cast<size_t>(w) * h), u(static_cast<size_t>((w + 1) / 2) * ((h + 1) / 2)), v(u.size()) {}
+    : width(w),
+      height(h),
+      y_stride(w),
+      uv_stride((w + 1) / 2),
+      y(static_cast<size_t>(w) * h),
+      u(static_cast<size_t>((w + 1) / 2) * ((h + 1) / 2)),
+      v(u.size()) {}
 
 void SyntheticVideo::UserColour(uint16_t tag, uint8_t rgb[3]) { memcpy(rgb, kPalette[tag % 8], 3); }
 
@@ -90,8 +95,10 @@ bool SyntheticVideo::ReadStamp(const uint8_t* pixels, int width, int height, int
     for (int bit = 0; bit < kBits; ++bit) {
       const uint8_t* p = pixels + static_cast<size_t>(row) * stride + (bit * kBlock + kBlock / 2) * 3;
       int level = (p[0] + p[1] + p[2]) / 3;
-      if (level > 192) values[r] |= static_cast<uint16_t>(1u << bit);
-      else if (level >= 64) return false;
+      if (level > 192)
+        values[r] |= static_cast<uint16_t>(1u << bit);
+      else if (level >= 64)
+        return false;
     }
   }
   stamp->frame = values[0];

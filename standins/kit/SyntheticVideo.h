@@ -44,8 +44,7 @@ class SyntheticVideo {
   // Reads the stamp from 24-bit B,G,R rows (bottom_up: the first row in memory
   // is the picture's bottom row, as in a Windows DIB). False when the picture
   // is too small or the blocks are not clearly black or white.
-  static bool ReadStamp(const uint8_t* pixels, int width, int height, int stride, bool bottom_up,
-                        PictureStamp* stamp);
+  static bool ReadStamp(const uint8_t* pixels, int width, int height, int stride, bool bottom_up, PictureStamp* stamp);
 };
 
 }  // namespace zarn::standin

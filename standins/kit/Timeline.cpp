@@ -29,8 +29,10 @@ bool Timeline::Post(int64_t delay_ms, Task task, int tag) {
 void Timeline::Cancel(int tag) {
   std::lock_guard<std::mutex> lock(lock_);
   for (auto it = queue_.begin(); it != queue_.end();) {
-    if (tag == 0 || it->second.tag == tag) it = queue_.erase(it);
-    else ++it;
+    if (tag == 0 || it->second.tag == tag)
+      it = queue_.erase(it);
+    else
+      ++it;
   }
 }
 

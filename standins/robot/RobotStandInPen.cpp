@@ -145,8 +145,8 @@ void RobotStandInPen::SendCommand(int code) {
 }
 
 bool RobotStandInPen::Upgrade(const char* mcu_file, const char* ble_file, int model) {
-  const int refused = Call("Upgrade", {{"mcu", mcu_file ? mcu_file : ""}, {"ble", ble_file ? ble_file : ""},
-                                       {"model", model}});
+  const int refused =
+      Call("Upgrade", {{"mcu", mcu_file ? mcu_file : ""}, {"ble", ble_file ? ble_file : ""}, {"model", model}});
   if (refused != 0) return false;
   const json& pen = scenario_.doc().contains("pen") ? scenario_.doc()["pen"] : json::object();
   const json upgrade = pen.is_object() && pen.contains("upgrade") ? pen["upgrade"] : json::object();

@@ -171,9 +171,9 @@ void MainWindow::OnPanelClick(HWND c) {
     int* field;
     int value;
   } radios[] = {
-      {controls_.mic, &panel_device_type_, kMicrophone}, {controls_.speaker, &panel_device_type_, kSpeaker},
-      {controls_.camera, &panel_device_type_, kCamera},  {controls_.get_volume, &panel_operation_, kReadVolume},
-      {controls_.list, &panel_operation_, kList},        {controls_.start_test, &panel_operation_, kStartTest},
+      {controls_.mic, &panel_device_type_, kMicrophone},   {controls_.speaker, &panel_device_type_, kSpeaker},
+      {controls_.camera, &panel_device_type_, kCamera},    {controls_.get_volume, &panel_operation_, kReadVolume},
+      {controls_.list, &panel_operation_, kList},          {controls_.start_test, &panel_operation_, kStartTest},
       {controls_.stop_test, &panel_operation_, kStopTest}, {controls_.set_volume, &panel_operation_, kSetVolume},
   };
   for (const auto& radio : radios) {
@@ -258,14 +258,9 @@ MainWindow* MainWindow::FromWindow(HWND hwnd, UINT msg, LPARAM lp) {
 
 LRESULT MainWindow::CommonMessage(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
   switch (msg) {
-    case WM_CLOSE:
-      DestroyWindow(hwnd);
-      return 0;
-    case WM_DESTROY:
-      PostQuitMessage(0);
-      return 0;
-    default:
-      return DefWindowProcW(hwnd, msg, wp, lp);
+    case WM_CLOSE: DestroyWindow(hwnd); return 0;
+    case WM_DESTROY: PostQuitMessage(0); return 0;
+    default: return DefWindowProcW(hwnd, msg, wp, lp);
   }
 }
 
@@ -279,8 +274,7 @@ LRESULT CALLBACK MainWindow::PanelWndProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM
     case WM_COMMAND:
       if (HIWORD(wp) == 0) self->OnPanelClick(reinterpret_cast<HWND>(lp));
       return 0;
-    default:
-      return CommonMessage(hwnd, msg, wp, lp);
+    default: return CommonMessage(hwnd, msg, wp, lp);
   }
 }
 
@@ -301,21 +295,15 @@ LRESULT MainWindow::OnPreviewMessage(UINT msg, WPARAM wp, LPARAM lp) {
       if (request) devices.StartTest(request->device_type, request->device_index);
       break;
     }
-    case kPreviewFollow:
-      FollowHostWindow(host_);
-      break;
+    case kPreviewFollow: FollowHostWindow(host_); break;
     case kPreviewTarget: {
       if (lp) target_ = *reinterpret_cast<const RECT*>(lp);
       const wchar_t* title = reinterpret_cast<const wchar_t*>(wp);
       if (title && *title) HookHostWindow(title);
       break;
     }
-    case kPreviewShow:
-      ShowWindow(preview_, SW_SHOW);
-      break;
-    case kPreviewHide:
-      ShowWindow(preview_, SW_HIDE);
-      break;
+    case kPreviewShow: ShowWindow(preview_, SW_SHOW); break;
+    case kPreviewHide: ShowWindow(preview_, SW_HIDE); break;
   }
   return 0;
 }
@@ -348,8 +336,7 @@ bool MainWindow::InstallLocationHook() {
 }
 
 void CALLBACK MainWindow::OnWinEvent(HWINEVENTHOOK, DWORD event, HWND window, LONG object, LONG child, DWORD, DWORD) {
-  if (event == EVENT_OBJECT_LOCATIONCHANGE && window && object == OBJID_WINDOW && child == CHILDID_SELF &&
-      g_window) {
+  if (event == EVENT_OBJECT_LOCATIONCHANGE && window && object == OBJID_WINDOW && child == CHILDID_SELF && g_window) {
     if (HWND preview = DetectServices::Devices().PreviewWindow()) PostMessageW(preview, kPreviewFollow, 0, 0);
   }
 }

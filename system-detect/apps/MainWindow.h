@@ -37,9 +37,8 @@ class MainWindow {
 
  private:
   struct Controls {
-    HWND detect, snap, set_time, detect_snap, teacher, student, delete_file, check_feature, sel_devices,
-        zip_folder, opr_device, mic, speaker, camera, get_volume, perf_start, list, start_test, stop_test,
-        set_volume, perf_stop;
+    HWND detect, snap, set_time, detect_snap, teacher, student, delete_file, check_feature, sel_devices, zip_folder,
+        opr_device, mic, speaker, camera, get_volume, perf_start, list, start_test, stop_test, set_volume, perf_stop;
   };
 
   // The MainWindow of a window (kept in its user data from WM_NCCREATE on); null before.

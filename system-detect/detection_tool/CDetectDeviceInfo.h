@@ -1,12 +1,12 @@
 #pragma once
 // "oprdevice": a device operation; a title names the host window the camera preview follows.
+#include <windows.h>
+
 #include <cstdint>
 #include <string>
 
-#include "system-detect/detection_tool/IMessageBase.h"
-#include <windows.h>
-
 #include "system-detect/detection_tool/DeviceRequest.h"
+#include "system-detect/detection_tool/IMessageBase.h"
 
 namespace zarn::detect {
 

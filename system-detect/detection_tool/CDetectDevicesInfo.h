@@ -3,8 +3,8 @@
 #include <cstdint>
 #include <string>
 
-#include "system-detect/detection_tool/IMessageBase.h"
 #include "system-detect/detection_tool/DeviceRequest.h"
+#include "system-detect/detection_tool/IMessageBase.h"
 
 namespace zarn::detect {
 

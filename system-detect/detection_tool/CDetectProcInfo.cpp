@@ -17,11 +17,8 @@ bool CDetectProcInfo::Parse(const nlohmann::json& request) {
 
 bool CDetectProcInfo::Execute() {
   for (const ProcessRecord& p : DetectServices::Measures().ListProcesses()) {
-    result_["process"].push_back({{"ProcName", p.name},
-                                  {"PID", p.pid},
-                                  {"ProcPath", p.path},
-                                  {"CPUUsage", p.cpu},
-                                  {"MemoryUsage", p.memory}});
+    result_["process"].push_back(
+        {{"ProcName", p.name}, {"PID", p.pid}, {"ProcPath", p.path}, {"CPUUsage", p.cpu}, {"MemoryUsage", p.memory}});
   }
   return true;
 }

@@ -42,8 +42,6 @@ void CommandRegistry::Build() {
   };
 }
 
-std::unique_ptr<IMessageBase> CommandRegistry::Create(const std::string& word) const {
-  return creators_.at(word)();
-}
+std::unique_ptr<IMessageBase> CommandRegistry::Create(const std::string& word) const { return creators_.at(word)(); }
 
 }  // namespace zarn::detect

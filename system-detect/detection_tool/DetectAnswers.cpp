@@ -69,8 +69,8 @@ std::string FormatFixed(double value, int decimals) {
 }
 
 std::string FormatSpeed(double value, int unit_limit, bool fixed) {
-  static const char* const kFormats[] = {"%.02f B/s", "%.02f B/s", "%.02f KB/s", "%.02f MB/s", "%.02f GB/s",
-                                         "%.02f TB/s"};
+  static const char* const kFormats[] = {"%.02f B/s",  "%.02f B/s",  "%.02f KB/s",
+                                         "%.02f MB/s", "%.02f GB/s", "%.02f TB/s"};
   int unit = 0;
   if (fixed) {
     for (int i = 0; i < unit_limit - 1; ++i) value /= 1024;
@@ -104,9 +104,7 @@ std::string FormatMemory(double bytes) {
 
 nlohmann::json DetectReportForWebApp(const DetectReport& report, int64_t time) { return Report(report, time, true); }
 nlohmann::json DetectReportForSnap(const DetectReport& report, int64_t time) { return Report(report, time, true); }
-nlohmann::json DetectReportForMaster(const DetectReport& report, int64_t time) {
-  return Report(report, time, false);
-}
+nlohmann::json DetectReportForMaster(const DetectReport& report, int64_t time) { return Report(report, time, false); }
 
 nlohmann::json BuildSnapAnswer(const std::string& path) {
   std::string folder, name;

@@ -18,7 +18,6 @@ struct DeviceLists {
 // "DeviceType", "DetectType", ("volume", "state" for a volume read), "deviceList":
 // one object per listed device ("deviceNum", "device", and "devType" when all
 // kinds were listed), or null.
-nlohmann::json BuildDeviceList(const DeviceRequest& request, const DeviceLists& lists, int last_volume,
-                               bool last_mute);
+nlohmann::json BuildDeviceList(const DeviceRequest& request, const DeviceLists& lists, int last_volume, bool last_mute);
 
 }  // namespace zarn::detect

@@ -18,9 +18,9 @@ struct DeviceRequest {
 };
 
 struct DeviceEntry {
-  std::string id;    // audio: the DirectSound GUID text; camera: its moniker name
+  std::string id;  // audio: the DirectSound GUID text; camera: its moniker name
   std::string name;
-  int index = -1;    // audio: the wave device id; camera: its place in the camera list
+  int index = -1;  // audio: the wave device id; camera: its place in the camera list
 };
 
 }  // namespace zarn::detect

@@ -64,8 +64,8 @@ bool MiniZipWriter::Create(const std::wstring& archive) {
 bool MiniZipWriter::AddFolder(const std::string& entry) {
   if (!zip_) return false;
   zip_fileinfo info = InfoFor(Now(), FILE_ATTRIBUTE_DIRECTORY);
-  int rc = zipOpenNewFileInZip4_64(zip_, entry.c_str(), &info, nullptr, 0, nullptr, 0, nullptr, 0, 0, 0,
-                                   -MAX_WBITS, DEF_MEM_LEVEL, Z_DEFAULT_STRATEGY, nullptr, 0, kMadeBy, kUtf8NamesFlag, 0);
+  int rc = zipOpenNewFileInZip4_64(zip_, entry.c_str(), &info, nullptr, 0, nullptr, 0, nullptr, 0, 0, 0, -MAX_WBITS,
+                                   DEF_MEM_LEVEL, Z_DEFAULT_STRATEGY, nullptr, 0, kMadeBy, kUtf8NamesFlag, 0);
   if (rc != ZIP_OK) {
     failed_ = true;
     return false;
@@ -84,8 +84,8 @@ bool MiniZipWriter::AddFile(const std::string& entry, const std::wstring& path) 
   uint64_t size = (static_cast<uint64_t>(fi.nFileSizeHigh) << 32) | fi.nFileSizeLow;
   zip_fileinfo info = InfoFor(fi.ftLastWriteTime, fi.dwFileAttributes);
   int rc = zipOpenNewFileInZip4_64(zip_, entry.c_str(), &info, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED,
-                                   Z_DEFAULT_COMPRESSION, 0, -MAX_WBITS, DEF_MEM_LEVEL, Z_DEFAULT_STRATEGY, nullptr,
-                                   0, kMadeBy, kUtf8NamesFlag, size >= 0xffffffffu ? 1 : 0);
+                                   Z_DEFAULT_COMPRESSION, 0, -MAX_WBITS, DEF_MEM_LEVEL, Z_DEFAULT_STRATEGY, nullptr, 0,
+                                   kMadeBy, kUtf8NamesFlag, size >= 0xffffffffu ? 1 : 0);
   if (rc != ZIP_OK) {
     failed_ = true;
     return false;

@@ -21,8 +21,10 @@ ParseEngine& ParseEngine::GetInstance() {
   static ParseEngine engine(
       [](const std::string& text, const std::string& uuid) {
         CMessageHandling& link = CMessageHandling::GetInstance();
-        if (!uuid.empty()) link.Reply(uuid, text, kStatusOk);
-        else link.SendNotify(text);
+        if (!uuid.empty())
+          link.Reply(uuid, text, kStatusOk);
+        else
+          link.SendNotify(text);
       },
       [](const nlohmann::json& info, nlohmann::json& data) {
         WindowCommandInfo parsed;

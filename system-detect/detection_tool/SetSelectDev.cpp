@@ -14,10 +14,14 @@ namespace {
 bool ReadInt(const nlohmann::json& element, const char* key, int& value) {
   auto it = element.find(key);
   if (it == element.end()) return false;
-  if (it->is_boolean()) value = it->get<bool>() ? 1 : 0;
-  else if (it->is_number_integer()) value = it->get<int>();
-  else if (it->is_number_float()) value = static_cast<int>(it->get<double>());
-  else return false;
+  if (it->is_boolean())
+    value = it->get<bool>() ? 1 : 0;
+  else if (it->is_number_integer())
+    value = it->get<int>();
+  else if (it->is_number_float())
+    value = static_cast<int>(it->get<double>());
+  else
+    return false;
   return true;
 }
 
@@ -48,8 +52,7 @@ bool SetSelectDev::ApplyAll(const nlohmann::json& data) {
 void SetSelectDev::ApplyOne(const nlohmann::json& element) {
   if (!element.is_object()) return;
   int type = 0, index = 0;
-  if (!ReadInt(element, "devtype", type) || !ReadInt(element, "index", index) || !element.contains("devname"))
-    return;
+  if (!ReadInt(element, "devtype", type) || !ReadInt(element, "index", index) || !element.contains("devname")) return;
   // For a speaker this also makes it the playback device of later microphone tests.
   DeviceEntry entry = DetectServices::Devices().FindDevice(type, index);
   SelectDevice(type, entry);

@@ -110,7 +110,7 @@ std::wstring ZipMgr::FullPath(const std::wstring& given) {
 
 bool ZipMgr::MakeFolderTree(const std::wstring& folder) {
   if (folder.empty()) return false;
-  for (size_t i = folder.find(L'\\'); ; i = folder.find(L'\\', i + 1)) {
+  for (size_t i = folder.find(L'\\');; i = folder.find(L'\\', i + 1)) {
     std::wstring level = i == std::wstring::npos ? folder : folder.substr(0, i + 1);
     bool is_drive = level.size() <= 3 && level.find(L':') != std::wstring::npos;
     bool unc_head = level.size() >= 2 && level[0] == L'\\' && level[1] == L'\\' &&
@@ -198,8 +198,10 @@ void ZipMgr::DeleteTree(const std::wstring& folder) {
       [](const std::wstring& sub) {
         // A linked folder is unlinked, never emptied: its files belong to another tree.
         DWORD a = GetFileAttributesW(sub.c_str());
-        if (a == INVALID_FILE_ATTRIBUTES || !(a & FILE_ATTRIBUTE_REPARSE_POINT)) DeleteTree(sub);
-        else RemoveDirectoryW(sub.c_str());
+        if (a == INVALID_FILE_ATTRIBUTES || !(a & FILE_ATTRIBUTE_REPARSE_POINT))
+          DeleteTree(sub);
+        else
+          RemoveDirectoryW(sub.c_str());
       });
   RemoveDirectoryW(folder.c_str());
 }

@@ -1,11 +1,11 @@
 // Tolerant JSON accessors, the parse wrapper, TArrary and the record defaults.
 #include <gtest/gtest.h>
 
-#include "Util/LogWriter.h"
-#include "Util/LogWriterLinkSink.h"
-#include "ServiceUtil/JsonAccess.h"
 #include "Records/Records.h"
 #include "Records/TArrary.h"
+#include "ServiceUtil/JsonAccess.h"
+#include "Util/LogWriter.h"
+#include "Util/LogWriterLinkSink.h"
 #include "tests/support/TestPaths.h"
 
 using nlohmann::json;

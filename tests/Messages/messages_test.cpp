@@ -1,13 +1,12 @@
 // Each message class against its exact JSON text.
 #include <windows.h>
 
-#include <gtest/gtest.h>
-
 #include <ctime>
 #include <functional>
 #include <regex>
 
-#include "ServiceUtil/TextConvert.h"
+#include <gtest/gtest.h>
+
 #include "Messages/AiFaceStateMsg.h"
 #include "Messages/AiRetMessage.h"
 #include "Messages/NetQualityMessage.h"
@@ -17,14 +16,15 @@
 #include "Messages/UserStateMessage.h"
 #include "Messages/VideoAckMessage.h"
 #include "Messages/VideoRecordAck.h"
+#include "ServiceUtil/TextConvert.h"
 
 namespace {
 
 int64_t NowMs() {
   FILETIME ft;
   GetSystemTimeAsFileTime(&ft);
-  return static_cast<int64_t>(((static_cast<uint64_t>(ft.dwHighDateTime) << 32 | ft.dwLowDateTime) -
-                               116444736000000000ULL) / 10000);
+  return static_cast<int64_t>(
+      ((static_cast<uint64_t>(ft.dwHighDateTime) << 32 | ft.dwLowDateTime) - 116444736000000000ULL) / 10000);
 }
 
 struct Case {

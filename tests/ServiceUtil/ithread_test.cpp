@@ -1,9 +1,9 @@
 // The worker-thread object and the path helper of the program folders.
 #include <windows.h>
 
-#include <gtest/gtest.h>
-
 #include <atomic>
+
+#include <gtest/gtest.h>
 
 #include "Util/AppFolders.h"
 #include "Util/IThread.h"
@@ -19,7 +19,7 @@ struct Counter {
   std::atomic<int> running{0};
   IThread* self = nullptr;
   DWORD sleep_ms = 0;
-  DWORD wait_ms = 0;           // the callback sleeps on its own object this long
+  DWORD wait_ms = 0;  // the callback sleeps on its own object this long
   std::atomic<DWORD> waited{0};
   HRESULT com = E_FAIL;
 };

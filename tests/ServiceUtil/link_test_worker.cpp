@@ -71,9 +71,12 @@ int Handle(MessageContent* m) {
     CMessageSender::GetInstance().SendMessage(message);
   }
   if (info.value("folders", false)) {
-    json folders = {{"logs", GetLogsDir()},         {"faceAi", GetFaceAiDirFromLogs()},
-                    {"db", GetLocalStoreDbPath()},  {"records", GetRecordStorageDir()},
-                    {"mp4", GetMp4Dir()},           {"deviceId", link.settings().device_id},
+    json folders = {{"logs", GetLogsDir()},
+                    {"faceAi", GetFaceAiDirFromLogs()},
+                    {"db", GetLocalStoreDbPath()},
+                    {"records", GetRecordStorageDir()},
+                    {"mp4", GetMp4Dir()},
+                    {"deviceId", link.settings().device_id},
                     {"currentDir", link.settings().current_dir}};
     link.Reply(m->uuid, folders.dump(), 0);
     return kHandlerRepliesLater;

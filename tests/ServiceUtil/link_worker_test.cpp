@@ -3,13 +3,13 @@
 // over a real named pipe.
 #include <windows.h>
 
-#include <gtest/gtest.h>
-
 #include <memory>
-#include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include "tests/ServiceUtil/LinkTestSupport.h"
 #include "tests/support/TestPaths.h"
@@ -27,8 +27,8 @@ using zarn::testhost::TestHost;
 
 namespace {
 
-json Request(const std::string& uuid, const std::string& module, const std::string& action,
-             json info = json::object(), int type = 1) {
+json Request(const std::string& uuid, const std::string& module, const std::string& action, json info = json::object(),
+             int type = 1) {
   return {{"version", "1.0.0"}, {"type", type}, {"uuid", uuid}, {"module", module}, {"action", action}, {"info", info}};
 }
 
@@ -136,10 +136,12 @@ TEST_F(Worker, EachProgramServesItsModulesAndEndsWhenThePipeIsLost) {
     Send(Request("m", p.module, "go", {{"result", 3}}));
     Send(Request("w", "window", "show", {{"result", 2}}));
     Send(Request("n", "nothing", "go"));
-    Send(Request("later", p.module, "go", {{"replyLater", {{"status", 5}, {"info", "{\"code\":200}"}, {"delayMs", 50}}}}));
+    Send(Request("later", p.module, "go",
+                 {{"replyLater", {{"status", 5}, {"info", "{\"code\":200}"}, {"delayMs", 50}}}}));
     json m = WaitReply("m");
     ASSERT_FALSE(m.is_null());
-    std::string expected = "{\"action\":\"go\",\"info\":\"\",\"status\":3,\"type\":2,\"uuid\":\"m\",\"version\":\"1.0.0\"}";
+    std::string expected =
+        "{\"action\":\"go\",\"info\":\"\",\"status\":3,\"type\":2,\"uuid\":\"m\",\"version\":\"1.0.0\"}";
     EXPECT_EQ(m.dump(), expected);
     EXPECT_EQ(WaitReply("w")["status"], 2);
     EXPECT_EQ(WaitReply("n")["status"], 1);
@@ -159,7 +161,8 @@ TEST_F(Worker, EachProgramServesItsModulesAndEndsWhenThePipeIsLost) {
     DWORD code = 99;
     ASSERT_TRUE(host_->WaitExit(15000, &code));
     EXPECT_EQ(code, 0u);
-    std::vector<std::string> expect_window = {"window:window:show:" + Request("w", "window", "show", {{"result", 2}}).dump()};
+    std::vector<std::string> expect_window = {"window:window:show:" +
+                                              Request("w", "window", "show", {{"result", 2}}).dump()};
     if (p.stop_on_loss) expect_window.push_back("window:window:stop:pipe disconnect,stop capture");
     expect_window.push_back("window:window:exit:pipe disconnect,exit app");
     EXPECT_EQ(WindowLines(), expect_window);
@@ -223,8 +226,8 @@ TEST_F(Worker, NotificationsMessagesAndFolders) {
 // up under an "...ext\" folder, and under names outside the ANSI code page.
 TEST(ProgramFolders, FollowTheProgramsOwnFolder) {
   struct Case {
-    std::wstring sub;       // where the program is copied, under a temp folder
-    std::wstring shared;    // where the shared folders must land
+    std::wstring sub;     // where the program is copied, under a temp folder
+    std::wstring shared;  // where the shared folders must land
   } cases[] = {
       {L"plain\\app\\", L"plain\\app\\"},
       {L"zarn-\x0442\x0435\x0441\x0442\\context\\app\\", L"zarn-\x0442\x0435\x0441\x0442\\"},

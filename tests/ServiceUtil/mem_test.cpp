@@ -1,10 +1,10 @@
 // Memory block, growable buffer and byte ring.
-#include <gtest/gtest.h>
-
 #include <cstdint>
 #include <deque>
 #include <random>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "ServiceUtil/MemBuffer.h"
 #include "ServiceUtil/MemHandler.h"

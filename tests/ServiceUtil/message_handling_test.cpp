@@ -2,8 +2,6 @@
 // pipe, with a real hidden window as the program's main window.
 #include <windows.h>
 
-#include <gtest/gtest.h>
-
 #include <atomic>
 #include <map>
 #include <memory>
@@ -12,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 #include "ServiceUtil/JsonReaders.h"
@@ -61,8 +60,8 @@ class Handlers {
   std::vector<std::pair<std::string, MessageContent>> seen_;
 };
 
-json Request(const std::string& uuid, const std::string& module, const std::string& action,
-             json info = json::object(), int type = 1) {
+json Request(const std::string& uuid, const std::string& module, const std::string& action, json info = json::object(),
+             int type = 1) {
   return {{"version", "1.0.0"}, {"type", type}, {"uuid", uuid}, {"module", module}, {"action", action}, {"info", info}};
 }
 
@@ -128,7 +127,11 @@ TEST_F(Link, ReplyIsACompactSortedFrameToTheRequester) {
   Handlers h;
   h.Script("start", {5});
   link_->SetHandler(1, h.Make("rtc"));
-  Send({{"version", "9.9"}, {"type", 1}, {"uuid", "u1"}, {"module", "rtc"}, {"action", "start"},
+  Send({{"version", "9.9"},
+        {"type", 1},
+        {"uuid", "u1"},
+        {"module", "rtc"},
+        {"action", "start"},
         {"info", {{"b", 1}, {"a", {{"y", 2}, {"x", 1}}}}}});
   ASSERT_FALSE(WaitReply("u1").is_null());
   auto frames = host_.Frames();
@@ -170,15 +173,11 @@ TEST_F(Link, RoutesByModuleAndAnswersByTheHandlersResult) {
 
   struct Case {
     std::string uuid, module, action;
-    int status;        // -100: no reply expected
-    std::string where; // handler that must see it ("window" or a slot); empty: none
+    int status;         // -100: no reply expected
+    std::string where;  // handler that must see it ("window" or a slot); empty: none
   } cases[] = {
-      {"w", "window", "show", 3, "window"},
-      {"r", "rtc", "a0", 0, "slot1"},
-      {"u", "util", "a1", 1, "slot2"},
-      {"d", "debug", "a7", 7, "slot3"},
-      {"n", "nothing", "x", 1, ""},
-      {"p", "process", "restart", 1, ""},
+      {"w", "window", "show", 3, "window"}, {"r", "rtc", "a0", 0, "slot1"}, {"u", "util", "a1", 1, "slot2"},
+      {"d", "debug", "a7", 7, "slot3"},     {"n", "nothing", "x", 1, ""},   {"p", "process", "restart", 1, ""},
   };
   for (const Case& c : cases) Send(Request(c.uuid, c.module, c.action));
   // A notification is routed but never answered.
@@ -280,7 +279,9 @@ TEST_F(Link, DropsMessagesItCannotServe) {
       {"type 2.0", {{"uuid", "a"}, {"type", 2.0}, {"module", "rtc"}}, "Json Key Abnormal--type", "zarn-webapp"},
       {"type as text", {{"uuid", "b"}, {"type", "1"}, {"module", "rtc"}}, "Json Key Abnormal--type", "zarn-webapp"},
       {"no uuid", {{"type", 1}, {"module", "rtc"}}, "Json Key Abnormal--uuid is nil", "zarn-webapp"},
-      {"uuid as number", {{"uuid", 5}, {"type", 1}, {"module", "rtc"}}, "Json Key Abnormal--uuid is nil",
+      {"uuid as number",
+       {{"uuid", 5}, {"type", 1}, {"module", "rtc"}},
+       "Json Key Abnormal--uuid is nil",
        "zarn-master"},
       {"other sender", Request("c", "rtc", "go"), nullptr, "zarn-somebody"},
   };
@@ -348,7 +349,8 @@ TEST_F(Link, OutgoingInfoIsConvertedFromTheAnsiCodePage) {
   Received note = host_.Frames()[static_cast<size_t>(i)];
   EXPECT_EQ(note.frame.dst, "zarn-webapp");
   std::regex shape(
-      "\\{\"info\":\"na\xC3\xAFve\",\"type\":3,\"uuid\":\"[0-9A-F]{8}-[0-9A-F]{4}-[0-9a-f]{4}-[0-9A-F]{4}-[0-9A-F]{12}\","
+      "\\{\"info\":\"na\xC3\xAFve\",\"type\":3,\"uuid\":\"[0-9A-F]{8}-[0-9A-F]{4}-[0-9a-f]{4}-[0-9A-F]{4}-[0-9A-F]{12}"
+      "\","
       "\"version\":\"1\\.0\\.0\"\\}");
   EXPECT_TRUE(std::regex_match(note.frame.data, shape)) << note.frame.data;
 }
@@ -496,7 +498,6 @@ TEST_F(Link, EachProgramsPolicyOnTheWire) {
     EXPECT_EQ(seen[before].module, "window");
     EXPECT_EQ(seen[before].type, 3);
     EXPECT_EQ(seen[before].uuid, "");
-
   }
 }
 
@@ -603,18 +604,74 @@ TEST(LinkCommandInfo, EachReadingOfTypeAndData) {
     std::string data_text;
     json data;
   } cases[] = {
-      {"video: text and number", CommandInfoReading::kVideoCall, {{"type", "move"}, {"data", 12}}, true, "move", -1, 12, "", nullptr},
-      {"video: object data", CommandInfoReading::kVideoCall, {{"type", "size"}, {"data", {{"w", 1}}}}, true, "size", -1, -1, "", {{"w", 1}}},
-      {"video: text data", CommandInfoReading::kVideoCall, {{"type", "title"}, {"data", "abc"}}, true, "title", -1, -1, "abc", nullptr},
+      {"video: text and number",
+       CommandInfoReading::kVideoCall,
+       {{"type", "move"}, {"data", 12}},
+       true,
+       "move",
+       -1,
+       12,
+       "",
+       nullptr},
+      {"video: object data",
+       CommandInfoReading::kVideoCall,
+       {{"type", "size"}, {"data", {{"w", 1}}}},
+       true,
+       "size",
+       -1,
+       -1,
+       "",
+       {{"w", 1}}},
+      {"video: text data",
+       CommandInfoReading::kVideoCall,
+       {{"type", "title"}, {"data", "abc"}},
+       true,
+       "title",
+       -1,
+       -1,
+       "abc",
+       nullptr},
       {"video: numeric type is not text", CommandInfoReading::kVideoCall, {{"type", 3}}, true, "", -1, -1, "", nullptr},
-      {"video: array data is not kept", CommandInfoReading::kVideoCall, {{"data", {1, 2}}}, true, "", -1, -1, "", nullptr},
+      {"video: array data is not kept",
+       CommandInfoReading::kVideoCall,
+       {{"data", {1, 2}}},
+       true,
+       "",
+       -1,
+       -1,
+       "",
+       nullptr},
       {"video: null info", CommandInfoReading::kVideoCall, nullptr, true, "", -1, -1, "", nullptr},
       {"video: info not an object", CommandInfoReading::kVideoCall, json::array({1}), false, "", -1, -1, "", nullptr},
-      {"tool: numeric type", CommandInfoReading::kTypedOrText, {{"type", 2}, {"data", {1, 2}}}, true, "", 2, -1, "", {1, 2}},
-      {"tool: text type, object data", CommandInfoReading::kTypedOrText, {{"type", "t"}, {"data", {{"a", 1}}}}, true, "t", -1, -1, "", {{"a", 1}}},
+      {"tool: numeric type",
+       CommandInfoReading::kTypedOrText,
+       {{"type", 2}, {"data", {1, 2}}},
+       true,
+       "",
+       2,
+       -1,
+       "",
+       {1, 2}},
+      {"tool: text type, object data",
+       CommandInfoReading::kTypedOrText,
+       {{"type", "t"}, {"data", {{"a", 1}}}},
+       true,
+       "t",
+       -1,
+       -1,
+       "",
+       {{"a", 1}}},
       {"tool: info not an object", CommandInfoReading::kTypedOrText, "text", false, "", -1, -1, "", nullptr},
       {"pen: info not an object", CommandInfoReading::kLenient, "text", true, "", -1, -1, "", nullptr},
-      {"pen: event mode and canvas", CommandInfoReading::kLenient, {{"type", 1}, {"data", {{"w", 800}}}}, true, "", 1, -1, "", {{"w", 800}}},
+      {"pen: event mode and canvas",
+       CommandInfoReading::kLenient,
+       {{"type", 1}, {"data", {{"w", 800}}}},
+       true,
+       "",
+       1,
+       -1,
+       "",
+       {{"w", 800}}},
   };
   LogRecorder& log = LogRecorder::Install();
   for (const Case& c : cases) {
@@ -659,7 +716,9 @@ TEST(LinkJsonReaders, TolerateMissingAndMistypedMembers) {
   struct Case {
     const char* text;
     bool looks;
-  } cases[] = {{"{}", true}, {"{\"a\":{\"b\":1}}", true}, {"{", false}, {"{{}", false},
-               {"", false},  {"[{}]", false},           {"x{}", false}, {"{\"}\"}", true}};
+  } cases[] = {{"{}", true},   {"{\"a\":{\"b\":1}}", true},
+               {"{", false},   {"{{}", false},
+               {"", false},    {"[{}]", false},
+               {"x{}", false}, {"{\"}\"}", true}};
   for (const Case& c : cases) EXPECT_EQ(LooksLikeJsonObject(c.text), c.looks) << c.text;
 }

@@ -3,12 +3,12 @@
 // host for everything on the wire.
 #include <windows.h>
 
-#include <gtest/gtest.h>
-
 #include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "ServiceUtil/FrameParser.h"
 #include "ServiceUtil/PipeClient.h"
@@ -110,12 +110,12 @@ class Recorder {
 
 struct FakeState {
   std::mutex mutex;
-  std::string incoming;          // bytes the "server" has sent
-  std::string written;           // bytes the client wrote
+  std::string incoming;  // bytes the "server" has sent
+  std::string written;   // bytes the client wrote
   std::vector<DWORD> write_sizes;
-  int fail_write_call = -1;      // 0-based index of the Write call that fails
+  int fail_write_call = -1;  // 0-based index of the Write call that fails
   DWORD fail_error = ERROR_NO_DATA;
-  DWORD accept_limit = 0;        // accept at most this many bytes per call (0: all)
+  DWORD accept_limit = 0;  // accept at most this many bytes per call (0: all)
   int write_calls = 0;
   bool closed = false;
 };
@@ -213,7 +213,9 @@ TEST(FrameParser, RejectsInconsistentLengthsAndResyncsBehindTheHeader) {
     std::vector<ErrorReport> errors;
     CFrameParser::Parse(
         ring, frame, [&](ProtoFrame& f) { got.push_back(f.json.dump()); },
-        [&](int code, const std::string& r, const std::string& d) { errors.push_back({code, r, d}); });
+        [&](int code, const std::string& r, const std::string& d) {
+          errors.push_back({code, r, d});
+        });
     ASSERT_EQ(errors.size(), 1u);
     EXPECT_EQ(errors[0].code, 9);
     EXPECT_EQ(errors[0].reason, "proto header is error");
@@ -227,9 +229,8 @@ TEST(FrameParser, PayloadsThatAreNotUsableJsonBecomeTheEmptyObject) {
   struct Case {
     const char* name;
     std::string data;
-  } cases[] = {{"not json", "hello"},
-               {"empty", ""},
-               {"nested too deep", std::string(100000, '[') + std::string(100000, ']')}};
+  } cases[] = {
+      {"not json", "hello"}, {"empty", ""}, {"nested too deep", std::string(100000, '[') + std::string(100000, ']')}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     // A good frame first, so an empty payload cannot show the previous one's bytes.
@@ -301,7 +302,8 @@ TEST_F(FakeClient, FailedWriteAnywhereInAFrameStopsTheClient) {
   struct Case {
     int fail_call;  // counted from the frame's first write
     const char* reason;
-  } cases[] = {{0, "write file failed"}, {1, "write file failed "}, {2, "write file failed "}, {4, "write file failed "}};
+  } cases[] = {
+      {0, "write file failed"}, {1, "write file failed "}, {2, "write file failed "}, {4, "write file failed "}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.fail_call);
     auto state = std::make_shared<FakeState>();

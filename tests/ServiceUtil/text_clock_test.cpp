@@ -1,10 +1,10 @@
 // Text conversions, the date stamp and the clocks.
 #include <windows.h>
 
-#include <gtest/gtest.h>
-
 #include <cmath>
 #include <cstdio>
+
+#include <gtest/gtest.h>
 
 #include "ServiceUtil/ClockAndFolders.h"
 #include "ServiceUtil/TextConvert.h"

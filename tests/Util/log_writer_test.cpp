@@ -1,14 +1,14 @@
 // The log writer: line header, levels, rotations, shutdown and many threads at once.
 #include <windows.h>
 
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <map>
 #include <regex>
 #include <sstream>
 #include <thread>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "ServiceUtil/LinkLog.h"
 #include "Util/LogLine.h"
@@ -29,9 +29,7 @@ class LogWriterTest : public ::testing::Test {
   void SetUp() override { dir_ = Narrow(MakeTempDir(L"log")); }
   void TearDown() override { zarn::test::RemoveTree(Widen(dir_)); }
   std::string Read(const std::string& name) { return ReadFileBytes(Widen(dir_ + name)); }
-  bool Exists(const std::string& name) {
-    return GetFileAttributesA((dir_ + name).c_str()) != INVALID_FILE_ATTRIBUTES;
-  }
+  bool Exists(const std::string& name) { return GetFileAttributesA((dir_ + name).c_str()) != INVALID_FILE_ATTRIBUTES; }
   std::string dir_;
 };
 
@@ -61,9 +59,9 @@ TEST_F(LogWriterTest, WritesHeaderAndFiltersByLevel) {
   snprintf(tid, sizeof tid, "%-5u", static_cast<unsigned>(GetCurrentThreadId()));
   for (int level = 0; level <= 6; ++level) {
     SCOPED_TRACE(level);
-    std::regex header(R"(^\d\d/\d\d \d\d:\d\d:\d\d\.\d{3} \[)" + std::regex_replace(names[level], std::regex(R"(\?)"), R"(\?)") +
-                      R"(\] \[)" + std::string(tid) + R"(\] \[log_writ:[ \d]{4}\] level )" + std::to_string(level) +
-                      "\r$");
+    std::regex header(R"(^\d\d/\d\d \d\d:\d\d:\d\d\.\d{3} \[)" +
+                      std::regex_replace(names[level], std::regex(R"(\?)"), R"(\?)") + R"(\] \[)" + std::string(tid) +
+                      R"(\] \[log_writ:[ \d]{4}\] level )" + std::to_string(level) + "\r$");
     EXPECT_TRUE(std::regex_match(lines[level], header)) << lines[level];
   }
 }
@@ -211,6 +209,7 @@ TEST_F(LogWriterTest, HostLinkLinesArriveThroughTheSink) {
   std::vector<std::string> lines = Lines(Read("link"));
   ASSERT_EQ(lines.size(), 2u);
   EXPECT_NE(lines[1].find("null text [] and the rest 7\r"), std::string::npos) << lines[1];
-  EXPECT_TRUE(std::regex_match(lines[0], std::regex(R"(^\d\d/\d\d [\d:.]{12} \[WARN \] \[\d+ *\] \[log_writ:[ \d]{4}\] pipe busy, retry 3\r$)")))
+  EXPECT_TRUE(std::regex_match(
+      lines[0], std::regex(R"(^\d\d/\d\d [\d:.]{12} \[WARN \] \[\d+ *\] \[log_writ:[ \d]{4}\] pipe busy, retry 3\r$)")))
       << lines[0];
 }

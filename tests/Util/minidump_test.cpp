@@ -1,10 +1,10 @@
 // Crash dumps of a real crashing program under the crash-dump writer.
 #include <windows.h>
 
-#include <gtest/gtest.h>
-
 #include <regex>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "Util/Minidump.h"
 #include "Util/WinHandle.h"
@@ -57,11 +57,13 @@ TEST(Minidump, CrashWritesTheNamedDumpAndLogsIt) {
     const char* dump_regex;  // file name inside the folder; null: no dump at all
     const char* log_regex;   // null: no dump lines in the log
   } cases[] = {
-      {"named", "dump-win-u1-l2-", "-videoPlugin-1.3.139-dmp", R"(dump-win-u1-l2-(\d{13})-videoPlugin-1\.3\.139-dmp\.dmp)",
-       R"re(pipinfo    \{"dumpfiletime":"(\d{13})"\})re"},
+      {"named", "dump-win-u1-l2-", "-videoPlugin-1.3.139-dmp",
+       R"(dump-win-u1-l2-(\d{13})-videoPlugin-1\.3\.139-dmp\.dmp)", R"re(pipinfo    \{"dumpfiletime":"(\d{13})"\})re"},
       {"suffix without prefix", "-", "-videoPlugin-1.3.139-dmp", nullptr, nullptr},
-      {"missing folder", "nosuch\\dump-", "-x", nullptr, R"(\[WARN \] .*dumpwarning    create file failed! error: 3\r)"},
-      {"never named", "-", "-", R"(util_crash_child\.exe(\d{13})\.dmp)", R"re(pipinfo    \{"dumpfiletime":"(\d{13})"\})re"},
+      {"missing folder", "nosuch\\dump-", "-x", nullptr,
+       R"(\[WARN \] .*dumpwarning    create file failed! error: 3\r)"},
+      {"never named", "-", "-", R"(util_crash_child\.exe(\d{13})\.dmp)",
+       R"re(pipinfo    \{"dumpfiletime":"(\d{13})"\})re"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -1,12 +1,12 @@
 // The chunk queue: byte order across chunk boundaries, partial reads, chunk
 // reuse, and one producer with one consumer at full speed.
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <thread>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "Util/RingBuffer.h"
 

@@ -2,12 +2,13 @@
 // the shared connection and the lock across threads and processes.
 #include <windows.h>
 
-#include <gtest/gtest.h>
 #include <sqlite3.h>
 
 #include <atomic>
 #include <thread>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "Util/DeviceSQLiteWrapper.h"
 #include "Util/LogLine.h"
@@ -124,10 +125,16 @@ TEST_F(StoreTest, UseDeviceKeepsOneRowPerTypeAndReportsEveryFailure) {
       {kDeviceSpeaker, {"Spk", ""}, false, "info guid is empty", {"camera|{b}|Cam B", "mic|{m}|Mic"}},
       {3, {"Odd", "{o}"}, false, "error param type", {"camera|{b}|Cam B", "mic|{m}|Mic"}},
       // The id is the table's key: the camera's id cannot become the speaker's too.
-      {kDeviceSpeaker, {"Spk", "{b}"}, false, "UNIQUE constraint failed: UseDevice.guid",
+      {kDeviceSpeaker,
+       {"Spk", "{b}"},
+       false,
+       "UNIQUE constraint failed: UseDevice.guid",
        {"camera|{b}|Cam B", "mic|{m}|Mic"}},
       // Same for an update of an existing row.
-      {kDeviceMic, {"Mic 2", "{b}"}, false, "UNIQUE constraint failed: UseDevice.guid",
+      {kDeviceMic,
+       {"Mic 2", "{b}"},
+       false,
+       "UNIQUE constraint failed: UseDevice.guid",
        {"camera|{b}|Cam B", "mic|{m}|Mic"}},
   };
   for (const auto& s : steps) {
@@ -185,7 +192,7 @@ TEST_F(StoreTest, VideoRecordInsertAndCounts) {
     EXPECT_EQ(text, c.text);
   }
   EXPECT_EQ(Query("select file, isAiTrigger, startTime, stopTime, isUploaded, updateTime from VideoRecord "
-                 "where lessonId = 'L1' order by file"),
+                  "where lessonId = 'L1' order by file"),
             (Rows{"a.mp4|0|10|10|0|1700000000000", "b.mp4|1|10|20|0|1700000000000"}));
 
   std::string text;
@@ -259,8 +266,8 @@ TEST_F(StoreTest, ThreadsAndProcessesWritingAndLoggingAtOnceLoseNothing) {
   std::vector<PROCESS_INFORMATION> children;
   for (int p = 0; p < kProcesses; ++p) {
     std::wstring exe = BinDir() + L"util_store_child.exe";
-    std::wstring cmd = L"\"" + exe + L"\" insert \"" + Widen(db_) + L"\" proc" + std::to_wstring(p) + L" " +
-                       std::to_wstring(kRows);
+    std::wstring cmd =
+        L"\"" + exe + L"\" insert \"" + Widen(db_) + L"\" proc" + std::to_wstring(p) + L" " + std::to_wstring(kRows);
     STARTUPINFOW si = {sizeof si};
     PROCESS_INFORMATION pi = {};
     ASSERT_TRUE(CreateProcessW(exe.c_str(), cmd.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi));

@@ -2,9 +2,9 @@
 // the ids in log and dump file names.
 #include <windows.h>
 
-#include <gtest/gtest.h>
-
 #include <regex>
+
+#include <gtest/gtest.h>
 
 #include "ServiceUtil/TextConvert.h"
 #include "Util/AnsiJson.h"
@@ -136,12 +136,9 @@ TEST(FileNamePart, IdsCannotLeaveTheFolderOrBreakQuotes) {
     const char* id;
     const char* part;
   } cases[] = {
-      {"1001", "1001"},
-      {"..\\..\\Windows\\x", ".._.._Windows_x"},
-      {"a/b:c*d?e", "a_b_c_d_e"},
-      {"say \"hi\" 'x'", "say _hi_ _x_"},
-      {"<a>|b\n", "_a__b_"},
-      {u8"学生", u8"学生"},
+      {"1001", "1001"},           {"..\\..\\Windows\\x", ".._.._Windows_x"},
+      {"a/b:c*d?e", "a_b_c_d_e"}, {"say \"hi\" 'x'", "say _hi_ _x_"},
+      {"<a>|b\n", "_a__b_"},      {u8"学生", u8"学生"},
   };
   for (const auto& c : cases) EXPECT_EQ(FileNamePart(c.id), c.part) << c.id;
 

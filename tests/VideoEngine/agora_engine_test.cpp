@@ -2,22 +2,21 @@
 // process over the stand-in agora_rtc_sdk.dll.
 #include <windows.h>
 
-#include <gtest/gtest.h>
-
 #include <condition_variable>
 #include <map>
 #include <mutex>
 
+#include <gtest/gtest.h>
+
 #include "VideoEngine/Agora/AgoraEngine.h"
-#include "VideoEngine/RoomContext.h"
 #include "VideoEngine/CurrentEngine.h"
+#include "VideoEngine/RoomContext.h"
 #include "standins/kit/SyntheticVideo.h"
 #include "tests/support/StandInSession.h"
 #include "tests/support/TestPaths.h"
 
 using nlohmann::json;
 using zarn::CAgoraEngine;
-
 
 namespace {
 
@@ -35,10 +34,8 @@ TempDirEnvironment* const g_env =
     static_cast<TempDirEnvironment*>(::testing::AddGlobalTestEnvironment(new TempDirEnvironment));
 
 const std::vector<QDeviceInfo> kMics = {
-    {"Stereo Mix (Realtek)", "{0.0.1.00000000}.{cccc}"},
-    {"Mic (2)", "{0.0.1.00000000}.{AAAA-1}"},
-    {"Headset  12", "{0.0.1.00000000}.{bbbb-2}"},
-    {"Mic17", "{0.0.1.00000000}.{dddd-3}"},
+    {"Stereo Mix (Realtek)", "{0.0.1.00000000}.{cccc}"}, {"Mic (2)", "{0.0.1.00000000}.{AAAA-1}"},
+    {"Headset  12", "{0.0.1.00000000}.{bbbb-2}"},        {"Mic17", "{0.0.1.00000000}.{dddd-3}"},
     {"Realtek HD Audio", "{0.0.1.00000000}.{eeee-4}"},
 };
 const std::vector<QDeviceInfo> kCameras = {{"USB Cam Front", "cam-a"}, {"HD Webcam", "cam-b"}};
@@ -55,28 +52,66 @@ TEST(AgoraChoices, PickDevice) {
     bool xp;
     std::string expected;
   } cases[] = {
-      {"a stored GUID in braces matches an id ending with it, any case", kDeviceMic, kMics,
-       {{"x", "{aaaa-1}"}}, {}, false, "{0.0.1.00000000}.{AAAA-1}"},
-      {"a stereo mix is never the stored microphone", kDeviceMic, kMics, {{"x", "{cccc}"}}, {}, false, ""},
-      {"stored devices in the store's order, newest first", kDeviceMic, kMics,
-       {{"x", "{dddd-3}"}, {"y", "{aaaa-1}"}}, {}, false, "{0.0.1.00000000}.{dddd-3}"},
-      {"XP: a word and a number in parentheses is the word", kDeviceMic, kMics, {{"MIC", "?"}}, {}, true,
+      {"a stored GUID in braces matches an id ending with it, any case",
+       kDeviceMic,
+       kMics,
+       {{"x", "{aaaa-1}"}},
+       {},
+       false,
        "{0.0.1.00000000}.{AAAA-1}"},
-      {"XP: a word, blanks and digits is the word", kDeviceMic, {kMics[2]}, {{"Headset", "?"}}, {}, true,
-       "{0.0.1.00000000}.{bbbb-2}"},
-      {"XP: a word ending in digits loses only its last digit", kDeviceMic, {kMics[3]}, {{"Mic17", "?"}}, {},
-       true, ""},
-      {"XP: ... so the rest still matches", kDeviceMic, {kMics[3]}, {{"Mic1", "?"}}, {}, true,
+      {"a stereo mix is never the stored microphone", kDeviceMic, kMics, {{"x", "{cccc}"}}, {}, false, ""},
+      {"stored devices in the store's order, newest first",
+       kDeviceMic,
+       kMics,
+       {{"x", "{dddd-3}"}, {"y", "{aaaa-1}"}},
+       {},
+       false,
        "{0.0.1.00000000}.{dddd-3}"},
-      {"XP: several words are compared whole", kDeviceMic, {kMics[4]}, {{"HD Audio", "?"}}, {}, true,
+      {"XP: a word and a number in parentheses is the word",
+       kDeviceMic,
+       kMics,
+       {{"MIC", "?"}},
+       {},
+       true,
+       "{0.0.1.00000000}.{AAAA-1}"},
+      {"XP: a word, blanks and digits is the word",
+       kDeviceMic,
+       {kMics[2]},
+       {{"Headset", "?"}},
+       {},
+       true,
+       "{0.0.1.00000000}.{bbbb-2}"},
+      {"XP: a word ending in digits loses only its last digit", kDeviceMic, {kMics[3]}, {{"Mic17", "?"}}, {}, true, ""},
+      {"XP: ... so the rest still matches",
+       kDeviceMic,
+       {kMics[3]},
+       {{"Mic1", "?"}},
+       {},
+       true,
+       "{0.0.1.00000000}.{dddd-3}"},
+      {"XP: several words are compared whole",
+       kDeviceMic,
+       {kMics[4]},
+       {{"HD Audio", "?"}},
+       {},
+       true,
        "{0.0.1.00000000}.{eeee-4}"},
-      {"a camera matches when the stored GUID holds its id", kDeviceCamera, kCameras,
-       {{"x", "{usb-CAM-B}"}}, {}, false, "cam-b"},
-      {"a keyword beats the store, in any case", kDeviceCamera, kCameras, {{"x", "{usb-cam-b}"}}, {"front"},
-       false, "cam-a"},
+      {"a camera matches when the stored GUID holds its id",
+       kDeviceCamera,
+       kCameras,
+       {{"x", "{usb-CAM-B}"}},
+       {},
+       false,
+       "cam-b"},
+      {"a keyword beats the store, in any case",
+       kDeviceCamera,
+       kCameras,
+       {{"x", "{usb-cam-b}"}},
+       {"front"},
+       false,
+       "cam-a"},
       {"keywords in their order", kDeviceCamera, kCameras, {}, {"nothing", "WEB", "cam"}, false, "cam-b"},
-      {"nothing matches: the SDK's default stays", kDeviceCamera, kCameras, {{"x", "{other}"}}, {"none"},
-       false, ""},
+      {"nothing matches: the SDK's default stays", kDeviceCamera, kCameras, {{"x", "{other}"}}, {"none"}, false, ""},
   };
   for (const Case& c : cases)
     EXPECT_EQ(CAgoraEngine::PickDevice(c.type, c.sdk, c.stored, c.keywords, c.xp), c.expected) << c.what;
@@ -87,9 +122,18 @@ TEST(AgoraChoices, AudioSwitchesSdkUserIdsAndLogName) {
     json value;
     bool valid;
     bool on;
-  } switches[] = {{true, true, true}, {false, true, false}, {0, true, false}, {1, true, true}, {2, true, false},
-                  {1.9, true, true}, {0.5, true, false}, {nullptr, true, false}, {json::array(), true, false},
-                  {json::object(), true, false}, {"on", false, false}, {"1", false, false}};
+  } switches[] = {{true, true, true},
+                  {false, true, false},
+                  {0, true, false},
+                  {1, true, true},
+                  {2, true, false},
+                  {1.9, true, true},
+                  {0.5, true, false},
+                  {nullptr, true, false},
+                  {json::array(), true, false},
+                  {json::object(), true, false},
+                  {"on", false, false},
+                  {"1", false, false}};
   for (const Switch& s : switches) {
     bool on = !s.on;
     EXPECT_EQ(CAgoraEngine::ReadAudioSwitch(s.value, &on), s.valid) << s.value.dump();
@@ -102,8 +146,10 @@ TEST(AgoraChoices, AudioSwitchesSdkUserIdsAndLogName) {
     const char* text;
     bool ok;
     unsigned uid;
-  } ids[] = {{"1001", true, 1001},  {"1001abc", true, 1001},       {"0", true, 0},   {"4294967295", true, 4294967295u},
-             {"4294967296", false, 0}, {"99999999999999999999", false, 0}, {"abc", false, 0}, {"", false, 0},
+  } ids[] = {{"1001", true, 1001},     {"1001abc", true, 1001},
+             {"0", true, 0},           {"4294967295", true, 4294967295u},
+             {"4294967296", false, 0}, {"99999999999999999999", false, 0},
+             {"abc", false, 0},        {"", false, 0},
              {" 12", false, 0}};
   for (const Id& id : ids) {
     agora::rtc::uid_t uid = 7;
@@ -175,12 +221,12 @@ class PictureCounter : public zarn::IVideoEngineCallback {
 TEST(AgoraPictures, ReachTheCallbackPerUserRightWayUpAndBrokenOnesAreDropped) {
   std::wstring dir = zarn::test::MakeTempDir(L"agora-pictures");
   zarn::test::StandInSession session(
-      dir, json{{"media", {{"width", 320}, {"height", 240}, {"fps", 30}}},
-                        {"timeline",
-                         {{{"at", 10}, {"event", "userJoined"}, {"uid", 2002}},
-                          {{"at", 10}, {"event", "userJoined"}, {"uid", 2003}, {"width", 176}, {"height", 144},
-                           {"rotation", 180}},
-                          {{"at", 10}, {"event", "userJoined"}, {"uid", 2004}, {"yStride", 100}}}}});
+      dir,
+      json{{"media", {{"width", 320}, {"height", 240}, {"fps", 30}}},
+           {"timeline",
+            {{{"at", 10}, {"event", "userJoined"}, {"uid", 2002}},
+             {{"at", 10}, {"event", "userJoined"}, {"uid", 2003}, {"width", 176}, {"height", 144}, {"rotation", 180}},
+             {{"at", 10}, {"event", "userJoined"}, {"uid", 2004}, {"yStride", 100}}}}});
   session.SetInThisProcess();
   zarn::CRoomContext& room = zarn::CRoomContext::GetInstance();
   room.Clear();

@@ -2,11 +2,11 @@
 // with test keys, invalid input, and the checks and log lines engines rely on.
 #include <windows.h>
 
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <cctype>
 #include <string>
+
+#include <gtest/gtest.h>
 
 #include "Util/LogWriter.h"
 #include "VideoEngine/AppId.h"

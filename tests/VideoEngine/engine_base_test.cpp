@@ -2,11 +2,11 @@
 // buffers and copying an SDK log.
 #include <windows.h>
 
-#include <gtest/gtest.h>
-
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "Util/LogWriter.h"
 #include "VideoEngine/BaseVideoEngine.h"
@@ -38,7 +38,10 @@ TEST(EngineBase, OptionsMerge) {
       {"one switch", {{{"agc", false}}}, {{"agc", false}}, 10000},
       {"new members are added", {{{"roomId", "r1"}, {"key", 7}}}, {{"roomId", "r1"}, {"key", 7}}, 10000},
       {"interval as a number", {{{"netQualityLogInterval", 3000}}}, {{"netQualityLogInterval", 3000}}, 3000},
-      {"interval as an unsigned number", {{{"netQualityLogInterval", 4000u}}}, {{"netQualityLogInterval", 4000u}}, 4000},
+      {"interval as an unsigned number",
+       {{{"netQualityLogInterval", 4000u}}},
+       {{"netQualityLogInterval", 4000u}},
+       4000},
       {"interval as text is kept as an option only",
        {{{"netQualityLogInterval", "3000"}}},
        {{"netQualityLogInterval", "3000"}},
@@ -78,7 +81,8 @@ TEST(EngineBase, StreamConfigSwitches) {
       {"message type not a text", {{"messageType", 1}, {"rtcPushStream", {{"audio", true}}}}, {}},
       {"no message type", {{"rtcPushStream", {{"audio", true}}}}, {}},
       {"not an object", json::array({1}), {}},
-      {"push audio only: video as stored", {{"messageType", "streamsOptions"}, {"rtcPushStream", {{"audio", true}}}},
+      {"push audio only: video as stored",
+       {{"messageType", "streamsOptions"}, {"rtcPushStream", {{"audio", true}}}},
        {"push a=1 v=1"}},
       {"push switches must be booleans",
        {{"messageType", "streamsOptions"}, {"rtcPushStream", {{"audio", 1}, {"video", "no"}}}},

@@ -3,14 +3,14 @@
 // callback, stop after start, switching engines, and the order of destruction.
 #include <windows.h>
 
-#include <gtest/gtest.h>
-
 #include <future>
 #include <mutex>
 #include <set>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "VideoEngine/IVideoEngine.h"
 #include "VideoEngine/RoomContext.h"

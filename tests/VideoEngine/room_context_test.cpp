@@ -1,7 +1,5 @@
 // The room and user registry: bare ids, user types, stamps, non-use devices,
 // stream switches, clearing, and use from several threads at once.
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <atomic>
 #include <regex>
@@ -9,6 +7,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "VideoEngine/RoomContext.h"
 
@@ -33,8 +33,7 @@ void SetPulls(CRoomContext& room, const std::vector<PullStreamOption>& options) 
 
 std::string Describe(const std::vector<PullStreamOption>& options) {
   std::string out;
-  for (const PullStreamOption& o : options)
-    out += o.userId + ":" + (o.audio ? "a" : "-") + (o.video ? "v" : "-") + " ";
+  for (const PullStreamOption& o : options) out += o.userId + ":" + (o.audio ? "a" : "-") + (o.video ? "v" : "-") + " ";
   return out;
 }
 
@@ -45,10 +44,22 @@ TEST(RoomContext, BareUserIdCutsAtTheLastUnderscoreOfTwoNonBlankParts) {
     const char* id;
     const char* bare;
   } const cases[] = {
-      {"1001_abc", "1001"},   {"1001_true", "1001"},  {"a_b_c", "a_b"},     {"1001", "1001"},
-      {"", ""},               {"_", "_"},             {"_a", "_a"},         {"a_", "a_"},
-      {"a__", "a"},           {"__a", "_"},           {"a_b_", "a"},        {"10 01_a", "10 01_a"},
-      {"1001_a b", "1001_a b"}, {"1001\t_x", "1001\t_x"}, {"x_\n", "x_\n"}, {"a_b", "a"},
+      {"1001_abc", "1001"},
+      {"1001_true", "1001"},
+      {"a_b_c", "a_b"},
+      {"1001", "1001"},
+      {"", ""},
+      {"_", "_"},
+      {"_a", "_a"},
+      {"a_", "a_"},
+      {"a__", "a"},
+      {"__a", "_"},
+      {"a_b_", "a"},
+      {"10 01_a", "10 01_a"},
+      {"1001_a b", "1001_a b"},
+      {"1001\t_x", "1001\t_x"},
+      {"x_\n", "x_\n"},
+      {"a_b", "a"},
   };
   // The rule as a regular expression, as a second opinion on every case.
   const std::regex pattern("(\\S+)_(\\S+)");
@@ -100,13 +111,12 @@ TEST(RoomContext, UserStampsGateReportsByTheLeastGap) {
     uint64_t stamp;
     bool expected;
   } const steps[] = {
-      {"", 5000, false},      // no user
-      {"u", 100000, false},   // first stamp is stored only
-      {"u", 109999, false},   // 9999 ms later
-      {"u", 110000, true},    // 10000 ms after the stored one
-      {"u", 119999, false},
-      {"v", 119999, false},   // users are apart
-      {"u", 50, true},        // an older stamp wraps to a large gap
+      {"", 5000, false},                           // no user
+      {"u", 100000, false},                        // first stamp is stored only
+      {"u", 109999, false},                        // 9999 ms later
+      {"u", 110000, true},                         // 10000 ms after the stored one
+      {"u", 119999, false}, {"v", 119999, false},  // users are apart
+      {"u", 50, true},                             // an older stamp wraps to a large gap
       {"u", 60, false},
   };
   for (const Step& s : steps)

@@ -2,11 +2,12 @@
 // and the named event other programs watch for microphone and speaker choices.
 #include <windows.h>
 
-#include <gtest/gtest.h>
 #include <sqlite3.h>
 
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "Util/StoreEvents.h"
 #include "Util/WinHandle.h"
@@ -69,19 +70,61 @@ TEST(SaveUseDevice, StoresTheGuidPartAndSignalsAudioChoices) {
     bool signalled;
     std::vector<std::string> rows;  // the table afterwards
   } const cases[] = {
-      {"camera, two parts: the second with its braces", "Cam", "{0.0.1}.{aaaa-1}", kDeviceCamera, true,
-       "successfully", false, {"camera|Cam|{aaaa-1}"}},
-      {"microphone, whole id", "Mic", "{mic-guid-2}", kDeviceMic, true, "successfully", true,
+      {"camera, two parts: the second with its braces",
+       "Cam",
+       "{0.0.1}.{aaaa-1}",
+       kDeviceCamera,
+       true,
+       "successfully",
+       false,
+       {"camera|Cam|{aaaa-1}"}},
+      {"microphone, whole id",
+       "Mic",
+       "{mic-guid-2}",
+       kDeviceMic,
+       true,
+       "successfully",
+       true,
        {"camera|Cam|{aaaa-1}", "mic|Mic|{mic-guid-2}"}},
-      {"speaker, cut at the first joint", "Spk", "{a}.{b}.{c}", kDeviceSpeaker, true, "successfully", true,
+      {"speaker, cut at the first joint",
+       "Spk",
+       "{a}.{b}.{c}",
+       kDeviceSpeaker,
+       true,
+       "successfully",
+       true,
        {"camera|Cam|{aaaa-1}", "mic|Mic|{mic-guid-2}", "speaker|Spk|{b}.{c}"}},
-      {"speaker replaces the earlier choice", "Spk2", "{a}.{spk-3}", kDeviceSpeaker, true, "successfully", true,
+      {"speaker replaces the earlier choice",
+       "Spk2",
+       "{a}.{spk-3}",
+       kDeviceSpeaker,
+       true,
+       "successfully",
+       true,
        {"camera|Cam|{aaaa-1}", "mic|Mic|{mic-guid-2}", "speaker|Spk2|{spk-3}"}},
-      {"empty id", "None", "", kDeviceMic, false, "info guid is empty", false,
+      {"empty id",
+       "None",
+       "",
+       kDeviceMic,
+       false,
+       "info guid is empty",
+       false,
        {"camera|Cam|{aaaa-1}", "mic|Mic|{mic-guid-2}", "speaker|Spk2|{spk-3}"}},
-      {"unknown type", "Odd", "{odd}", 8, false, "error param type", false,
+      {"unknown type",
+       "Odd",
+       "{odd}",
+       8,
+       false,
+       "error param type",
+       false,
        {"camera|Cam|{aaaa-1}", "mic|Mic|{mic-guid-2}", "speaker|Spk2|{spk-3}"}},
-      {"id already stored for another type", "Mic2", "{mic-guid-2}", kDeviceSpeaker, false, nullptr, false,
+      {"id already stored for another type",
+       "Mic2",
+       "{mic-guid-2}",
+       kDeviceSpeaker,
+       false,
+       nullptr,
+       false,
        {"camera|Cam|{aaaa-1}", "mic|Mic|{mic-guid-2}", "speaker|Spk2|{spk-3}"}},
   };
   for (const Case& c : cases) {

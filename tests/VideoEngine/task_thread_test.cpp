@@ -1,8 +1,6 @@
 // The engines' two-list task thread: order of the lists, stopping, clearing, many posters.
 #include <windows.h>
 
-#include <gtest/gtest.h>
-
 #include <atomic>
 #include <chrono>
 #include <future>
@@ -11,6 +9,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "VideoEngine/TaskThread.h"
 
@@ -79,7 +79,9 @@ TEST(EngineTaskThread, RunsListsInOrder) {
   const int N = TaskThread::kNormalList;
   const int P = TaskThread::kPriorityList;
   const OrderCase cases[] = {
-      {"appended normal tasks run first in, first out", {{"a", N, true}, {"b", N, true}, {"c", N, true}}, {"a", "b", "c"}},
+      {"appended normal tasks run first in, first out",
+       {{"a", N, true}, {"b", N, true}, {"c", N, true}},
+       {"a", "b", "c"}},
       {"a task put at the front runs next", {{"a", N, true}, {"b", N, false}, {"c", N, false}}, {"c", "b", "a"}},
       {"priority tasks run before normal ones",
        {{"n1", N, true}, {"p1", P, true}, {"n2", N, true}, {"p2", P, true}},

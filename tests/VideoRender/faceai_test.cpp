@@ -1,13 +1,13 @@
 #include <windows.h>
 
-#include <gtest/gtest.h>
-
 #include <atomic>
 #include <string>
 #include <vector>
 
-#include "Util/CpuMemoryMonitor.h"
+#include <gtest/gtest.h>
+
 #include "FaceAi/FaceAi.h"
+#include "Util/CpuMemoryMonitor.h"
 
 using nlohmann::json;
 using zarn::CpuMemoryMonitor;
@@ -25,8 +25,16 @@ TEST(FaceAiArguments, ReadsKeyedValuesAndThePluginPath) {
     std::string user, room, dll;
     int start_enable_reports;
   } cases[] = {
-      {"all values", {"--facedll=C:\\ai\\face.dll", "w=640&h=480&role=2&face=true&userId=u1&roomId=r9"},
-       true, 640, 480, 2, "u1", "r9", "C:\\ai\\face.dll", 0},
+      {"all values",
+       {"--facedll=C:\\ai\\face.dll", "w=640&h=480&role=2&face=true&userId=u1&roomId=r9"},
+       true,
+       640,
+       480,
+       2,
+       "u1",
+       "r9",
+       "C:\\ai\\face.dll",
+       0},
       {"no arguments keep the defaults", {}, false, 320, 240, 1, "", "", "", 0},
       {"face off is reported per argument", {"w=100", "role=0"}, false, 100, 240, 0, "", "", "", 2},
       {"face value only has to begin with true", {"face=trueish&h=12"}, true, 320, 12, 1, "", "", "", 0},
@@ -54,9 +62,9 @@ TEST(FaceAiArguments, ReadsKeyedValuesAndThePluginPath) {
 }
 
 TEST(FaceAiOptions, AppliesNumbersOfTheRightKindAndGatedGroups) {
-  json options = {{"cpuPercent", 80},         {"invalidCount", "9"},       {"totalPhys", 4096},
-                  {"availPhys", 1024.0},      {"recognInterval", 500},     {"distanceMin", 10},
-                  {"distanceMax", 20},        {"emotionAllThreshold", 0.5}, {"emotionLenThreshold", 0.25},
+  json options = {{"cpuPercent", 80},        {"invalidCount", "9"},        {"totalPhys", 4096},
+                  {"availPhys", 1024.0},     {"recognInterval", 500},      {"distanceMin", 10},
+                  {"distanceMax", 20},       {"emotionAllThreshold", 0.5}, {"emotionLenThreshold", 0.25},
                   {"isTriggerVideo", "true"}};
   struct Case {
     const char* name;
@@ -131,30 +139,26 @@ void Play(const char* name, const std::vector<Sample>& samples, int counter = 0)
 
 TEST(FaceAiResourceGuard, ClosesAfterTooManyBadSamples) {
   // Defaults: CPU up to 70 %, 5 bad samples tolerated, total memory from 7168 MB, 2048 MB free.
-  Play("first sample: only memory counts, 7900 MB total passes",
-       {{99, 7900, 4000, 0, nullptr, 0}});
+  Play("first sample: only memory counts, 7900 MB total passes", {{99, 7900, 4000, 0, nullptr, 0}});
   Play("first sample short of free memory closes at once",
        {{10, 7900, 1500, 6, "FreeMemory", 1}, {10, 7900, 4000, 6, nullptr, 0}});
-  Play("first sample short of installed memory",
-       {{10, 4000, 1500, 6, "Memory", 1}});
-  Play("six bad CPU samples close, a good one does not reopen",
-       {{10, 8000, 4000, 0, nullptr, 0},
-        {90, 8000, 4000, 1, nullptr, 0},
-        {90, 8000, 4000, 2, nullptr, 0},
-        {90, 8000, 4000, 3, nullptr, 0},
-        {90, 8000, 4000, 4, nullptr, 0},
-        {90, 8000, 4000, 5, nullptr, 0},
-        {90, 8000, 4000, 6, "CPU", 2},
-        {90, 8000, 4000, 6, nullptr, 0},
-        {10, 8000, 4000, 6, nullptr, 0}});
-  Play("a good sample in between resets the count",
-       {{10, 8000, 4000, 0, nullptr, 0},
-        {90, 8000, 4000, 1, nullptr, 0},
-        {90, 8000, 4000, 2, nullptr, 0},
-        {10, 8000, 4000, 0, nullptr, 0},
-        {90, 8000, 4000, 1, nullptr, 0}});
-  Play("memory is named when the CPU is fine",
-       {{10, 8000, 4000, 5, nullptr, 0}, {10, 8000, 1000, 6, "FreeMemory", 2}}, 5);
+  Play("first sample short of installed memory", {{10, 4000, 1500, 6, "Memory", 1}});
+  Play("six bad CPU samples close, a good one does not reopen", {{10, 8000, 4000, 0, nullptr, 0},
+                                                                 {90, 8000, 4000, 1, nullptr, 0},
+                                                                 {90, 8000, 4000, 2, nullptr, 0},
+                                                                 {90, 8000, 4000, 3, nullptr, 0},
+                                                                 {90, 8000, 4000, 4, nullptr, 0},
+                                                                 {90, 8000, 4000, 5, nullptr, 0},
+                                                                 {90, 8000, 4000, 6, "CPU", 2},
+                                                                 {90, 8000, 4000, 6, nullptr, 0},
+                                                                 {10, 8000, 4000, 6, nullptr, 0}});
+  Play("a good sample in between resets the count", {{10, 8000, 4000, 0, nullptr, 0},
+                                                     {90, 8000, 4000, 1, nullptr, 0},
+                                                     {90, 8000, 4000, 2, nullptr, 0},
+                                                     {10, 8000, 4000, 0, nullptr, 0},
+                                                     {90, 8000, 4000, 1, nullptr, 0}});
+  Play("memory is named when the CPU is fine", {{10, 8000, 4000, 5, nullptr, 0}, {10, 8000, 1000, 6, "FreeMemory", 2}},
+       5);
 }
 
 TEST(CpuMemoryMonitor, ComputesBusyAndIdleShares) {

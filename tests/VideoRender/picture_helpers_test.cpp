@@ -1,6 +1,6 @@
-#include <gtest/gtest.h>
-
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "VideoRender/PictureHelpers.h"
 
@@ -113,9 +113,9 @@ TEST(ConvertI420ToRgb, RefusesWithoutWriting) {
 #include <string>
 
 #include "Util/WinHandle.h"
-#include "tests/VideoRender/GdiplusSession.h"
 #include "VideoRender/SnapTask.h"
 #include "VideoRender/StatusPicture.h"
+#include "tests/VideoRender/GdiplusSession.h"
 
 using namespace zarn;
 
@@ -180,7 +180,7 @@ TEST(PictureFiles, ReadsReferencePictureTopDownOrFlipped) {
 TEST(PictureFiles, StatusPicturesAreCompiledIn) {
   struct Case {
     int id, width, height;
-  } cases[] = {{107, 100, 75}, {108, 250, 188}, {109, 250, 188}, {111, 250, 188}, {112, 100, 75},
+  } cases[] = {{107, 100, 75},  {108, 250, 188}, {109, 250, 188}, {111, 250, 188}, {112, 100, 75},
                {113, 250, 188}, {114, 250, 188}, {115, 250, 188}, {116, 250, 188}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.id);
@@ -345,8 +345,8 @@ TEST(SnapTaskTest, CapturesTheTargetWindowCutAtItsEdges) {
   wc.lpfnWndProc = GreenWindowProc;
   wc.lpszClassName = "SnapTaskTarget";
   RegisterClassA(&wc);
-  HWND window = CreateWindowExA(WS_EX_TOPMOST, "SnapTaskTarget", "snap task target", WS_POPUP | WS_VISIBLE, 40, 30,
-                                120, 90, nullptr, nullptr, nullptr, nullptr);
+  HWND window = CreateWindowExA(WS_EX_TOPMOST, "SnapTaskTarget", "snap task target", WS_POPUP | WS_VISIBLE, 40, 30, 120,
+                                90, nullptr, nullptr, nullptr, nullptr);
   ASSERT_TRUE(window);
   UpdateWindow(window);
   for (int i = 0; i < 20; ++i) {

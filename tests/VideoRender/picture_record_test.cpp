@@ -1,18 +1,18 @@
 // Periodic picture settings: who may configure them and where the folders go.
 #include <windows.h>
 
-#include <gtest/gtest.h>
-
 #include <atomic>
 #include <mutex>
 #include <thread>
 #include <vector>
 
+#include <gtest/gtest.h>
+
+#include "Messages/PictureRecordAck.h"
 #include "VideoEngine/RoomContext.h"
-#include "tests/VideoRender/GdiplusSession.h"
 #include "VideoRender/PictureHelpers.h"
 #include "VideoRender/PictureRecord.h"
-#include "Messages/PictureRecordAck.h"
+#include "tests/VideoRender/GdiplusSession.h"
 #include "tests/support/TestPaths.h"
 
 using namespace zarn;
@@ -72,7 +72,9 @@ TEST_F(PictureRecordTest, IgnoresIncompleteOrForeignConfigurations) {
     int interval;
     std::string dir;
     int sides;
-  } cases[] = {{"no folder", "L", 100, "", 1}, {"no interval", "L", 0, "d", 1}, {"no sides", "L", 100, "d", 0},
+  } cases[] = {{"no folder", "L", 100, "", 1},
+               {"no interval", "L", 0, "d", 1},
+               {"no sides", "L", 100, "d", 0},
                {"no lesson", "", 100, "d", 1}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -185,8 +187,11 @@ TEST_F(PictureRecordTest, NamesFromTheHostStayInsideThePictureFolder) {
   struct Case {
     const char* dir;
     bool accepted;
-  } cases[] = {{"..\\outside", false}, {"a\\..\\..\\b", false}, {"C:\\elsewhere", false},
-               {"a\\..\\b", true}, {"lesson/7", true}};
+  } cases[] = {{"..\\outside", false},
+               {"a\\..\\..\\b", false},
+               {"C:\\elsewhere", false},
+               {"a\\..\\b", true},
+               {"lesson/7", true}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.dir);
     CPictureRecord saver(base_);

@@ -2,19 +2,19 @@
 // pictures of each state, the enter-room watchdog, and what reaches the screen.
 #include <windows.h>
 
-#include <gtest/gtest.h>
-
 #include <atomic>
 #include <chrono>
 #include <memory>
 #include <thread>
 
+#include <gtest/gtest.h>
+
+#include "Messages/VideoAckMessage.h"
 #include "Util/WinHandle.h"
 #include "VideoEngine/RoomContext.h"
-#include "tests/VideoRender/GdiplusSession.h"
 #include "VideoRender/PictureHelpers.h"
 #include "VideoRender/VideoView.h"
-#include "Messages/VideoAckMessage.h"
+#include "tests/VideoRender/GdiplusSession.h"
 
 using namespace zarn;
 

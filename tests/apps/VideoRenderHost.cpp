@@ -8,8 +8,7 @@ VideoRenderHost::VideoRenderHost(std::wstring program) : WorkerHost(std::move(pr
 
 json VideoRenderHost::WaitNotification(const std::string& message_type, DWORD timeout_ms) {
   return WaitNotificationInfo(
-      [&](const json& info) { return info.is_object() && info.value("messageType", "") == message_type; },
-      timeout_ms);
+      [&](const json& info) { return info.is_object() && info.value("messageType", "") == message_type; }, timeout_ms);
 }
 
 std::vector<json> VideoRenderHost::Notifications(const std::string& message_type) {

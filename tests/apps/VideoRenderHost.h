@@ -4,9 +4,10 @@
 // "messageType") and its window.
 #include <windows.h>
 
-#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
+
+#include <nlohmann/json.hpp>
 
 #include "tests/support/WorkerHost.h"
 

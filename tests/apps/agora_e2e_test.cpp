@@ -2,12 +2,11 @@
 // stand-in agora_rtc_sdk.dll, which plays a scripted room and journals every call.
 #include <windows.h>
 
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <regex>
 #include <set>
 
+#include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 #include "tests/apps/VideoRenderHost.h"
@@ -117,9 +116,9 @@ TEST(AgoraEndToEnd, JoinsReportsAndLeaves) {
                     {{"at", 320}, {"event", "audioQuality"}, {"uid", 0}, {"quality", 2}},
                     {{"at", 400}, {"event", "userLeft"}, {"uid", 3003}, {"reason", 1}}}}});
   ASSERT_TRUE(room.Start());
-  ASSERT_EQ(room.Call("c-1", "rtc", "streamConfig",
-                      Streams(true, {{{"userId", 2002}, {"audio", true}, {"video", true}}})),
-            0);
+  ASSERT_EQ(
+      room.Call("c-1", "rtc", "streamConfig", Streams(true, {{{"userId", 2002}, {"audio", true}, {"video", true}}})),
+      0);
   ASSERT_EQ(room.Call("s-1", "rtc", "start", {{"type", "rodi"}, {"data", kTeacher}}), 0);
 
   // Slow joins, own and remote, reach the host; so do warnings 103, 105 and 107 (not 104).
@@ -134,8 +133,7 @@ TEST(AgoraEndToEnd, JoinsReportsAndLeaves) {
   EXPECT_EQ(seen, (std::multiset<std::string>{"200|join room spend so much time!|1001|4200",
                                               "200|user join room spend so much time!|2002|4500",
                                               "201|no channel resources available|1001|0",
-                                              "201|channel lookup refused|1001|0",
-                                              "201|channel open refused|1001|0"}));
+                                              "201|channel lookup refused|1001|0", "201|channel open refused|1001|0"}));
 
   // One quality above 2 is reported, with exactly the message's keys; the rest stay in the log.
   ASSERT_EQ(room.WaitNotifications("netQuality", 1).size(), 1u);
@@ -146,8 +144,8 @@ TEST(AgoraEndToEnd, JoinsReportsAndLeaves) {
   std::set<std::string> keys;
   for (auto it = quality[0].begin(); it != quality[0].end(); ++it) keys.insert(it.key());
   EXPECT_EQ(keys, (std::set<std::string>{"audioDelay", "audiolostRate", "bCarton", "engine", "lessonId", "messageType",
-                                          "netQuality", "rxQuality", "timestamps", "txQuality", "unique", "userId",
-                                          "videoDelay", "videoLostRate"}));
+                                         "netQuality", "rxQuality", "timestamps", "txQuality", "unique", "userId",
+                                         "videoDelay", "videoLostRate"}));
   EXPECT_EQ(quality[0]["userId"], "2002");
   EXPECT_EQ(quality[0]["netQuality"], 3);
 
@@ -163,8 +161,9 @@ TEST(AgoraEndToEnd, JoinsReportsAndLeaves) {
   EXPECT_EQ(Count(audio, "{\"uid\":3003,\"mute\":true}"), 1) << "nor heard";
   int remote_stream = 0;
   for (const json& args : room.session.CallArgs("setParameters"))
-    remote_stream += args["json"] == "{\"rtc.video.set_remote_video_stream\":{\"uid\":2002,\"stream\":0}, "
-                                     "\"che.video.setstream\":{\"uid\":2002,\"stream\":0}}";
+    remote_stream += args["json"] ==
+                     "{\"rtc.video.set_remote_video_stream\":{\"uid\":2002,\"stream\":0}, "
+                     "\"che.video.setstream\":{\"uid\":2002,\"stream\":0}}";
   EXPECT_EQ(remote_stream, 1);
 
   json state = json::parse(room.vr.Call("q-1", "rtc", "queryUserState")["info"].get<std::string>());
@@ -186,7 +185,8 @@ TEST(AgoraEndToEnd, JoinsReportsAndLeaves) {
   while (CountLines(room.session, capture_on_call) < 2 && GetTickCount() - waited_from < 10000) Sleep(20);
   ASSERT_EQ(CountLines(room.session, capture_on_call), 2) << "capture on at both joins";
   std::vector<json> lines = room.session.Lines();
-  int stop_capture = IndexOf(lines, 0, [](const json& j) { return IsCallWith(j, "setParameters", "json", CaptureText(false)); });
+  int stop_capture =
+      IndexOf(lines, 0, [](const json& j) { return IsCallWith(j, "setParameters", "json", CaptureText(false)); });
   int leave = IndexOf(lines, 0, [](const json& j) { return IsCall(j, "leaveChannel"); });
   ASSERT_GE(stop_capture, 0);
   EXPECT_LT(stop_capture, leave);
@@ -231,15 +231,16 @@ TEST(AgoraEndToEnd, StreamSwitchesBecomeParameterTexts) {
   AgoraRoom room(json{{"timeline", {{{"at", 50}, {"event", "userJoined"}, {"uid", 2002}}}}});
   ASSERT_TRUE(room.Start());
   // Stored while no engine runs, applied at the start.
-  ASSERT_EQ(room.Call("c-1", "rtc", "streamConfig",
-                      Streams(true, {{{"userId", 2002}, {"audio", true}, {"video", false}}})),
-            0);
+  ASSERT_EQ(
+      room.Call("c-1", "rtc", "streamConfig", Streams(true, {{{"userId", 2002}, {"audio", true}, {"video", false}}})),
+      0);
   ASSERT_EQ(room.Call("s-1", "rtc", "start", {{"type", "rodi"}, {"data", kTeacher}}), 0);
   ASSERT_GE(room.session.WaitFor("callback", "onRemoteUserJoined"), 0);
   ASSERT_GE(room.session.WaitFor([](const json& j) {
     return IsCallWith(j, "setParameter", "value", "{\"uid\":2002,\"mute\":false}") &&
            Arg(j, "key") == "rtc.audio.mute_peer";
-  }), 0);
+  }),
+            0);
   std::vector<json> lines = room.session.Lines();
   int muted_before_join = IndexOf(lines, 0, [](const json& j) {
     return IsCallWith(j, "setParameter", "key", "rtc.video.mute_peer") &&
@@ -259,7 +260,8 @@ TEST(AgoraEndToEnd, StreamSwitchesBecomeParameterTexts) {
                       {{"messageType", "streamsOptions"}, {"rtcPushStream", {{"video", false}}}}),
             0);
   std::string own_video_off = "{\"rtc.video.mute_me\":true,\"che.video.local.send\":false}";
-  ASSERT_GE(room.session.WaitFor([&](const json& j) { return IsCallWith(j, "setParameters", "json", own_video_off); }), 0);
+  ASSERT_GE(room.session.WaitFor([&](const json& j) { return IsCallWith(j, "setParameters", "json", own_video_off); }),
+            0);
   std::vector<std::string> texts;
   std::vector<json> after = room.session.Lines();
   for (size_t i = from; i < after.size(); ++i) {
@@ -268,21 +270,22 @@ TEST(AgoraEndToEnd, StreamSwitchesBecomeParameterTexts) {
     if (IsCall(j, "setParameter"))
       texts.push_back(Arg(j, "key").get<std::string>() + "=" + Arg(j, "value").get<std::string>());
   }
-  EXPECT_EQ(texts, (std::vector<std::string>{
-                       "{\"rtc.video.set_remote_video_stream\":{\"uid\":2002,\"stream\":0}, \"che.video.setstream\":{\"uid\":2002,\"stream\":0}}",
-                       "rtc.video.mute_peer={\"uid\":2002,\"mute\":false}",
-                       CaptureText(true),
-                       CaptureText(false),
-                       own_video_off}));
+  EXPECT_EQ(texts, (std::vector<std::string>{"{\"rtc.video.set_remote_video_stream\":{\"uid\":2002,\"stream\":0}, "
+                                             "\"che.video.setstream\":{\"uid\":2002,\"stream\":0}}",
+                                             "rtc.video.mute_peer={\"uid\":2002,\"mute\":false}", CaptureText(true),
+                                             CaptureText(false), own_video_off}));
 
   // Audio options: a text is no switch and is skipped; numbers are on at 1 only.
-  ASSERT_EQ(room.Call("g-1", "rtc", "config", {{"type", "rodi"}, {"data", {{"agc", "on"}, {"aec", 0}, {"ns", 1.9}}}}), 0);
+  ASSERT_EQ(room.Call("g-1", "rtc", "config", {{"type", "rodi"}, {"data", {{"agc", "on"}, {"aec", 0}, {"ns", 1.9}}}}),
+            0);
   ASSERT_GE(room.session.WaitFor([](const json& j) {
     return IsCallWith(j, "setProfile", "json", "{\"audioEngine\":{\"aecOn\":false,\"nsOn\":true}}");
-  }), 0);
+  }),
+            0);
   std::vector<json> profiles = room.session.CallArgs("setProfile");
   ASSERT_EQ(profiles.size(), 2u);
-  EXPECT_EQ(profiles[0], json({{"json", "{\"audioEngine\":{\"aecOn\":true,\"agcOn\":true,\"nsOn\":true}}"}, {"merge", true}}));
+  EXPECT_EQ(profiles[0],
+            json({{"json", "{\"audioEngine\":{\"aecOn\":true,\"agcOn\":true,\"nsOn\":true}}"}, {"merge", true}}));
   EXPECT_TRUE(room.vr.WaitLog("audio option agc is not a switch"));
   ASSERT_TRUE(room.Exit());
 }
@@ -314,8 +317,10 @@ TEST(AgoraEndToEnd, SdkLogNamedForTheLessonAndOwnIdRules) {
   ASSERT_EQ(room.Call("t-2", "rtc", "stop", json::object()), 0);
   json keyless = {{"userId", "1001"}, {"roomId", "77"}, {"key", nullptr}};
   ASSERT_EQ(room.Call("s-3", "rtc", "start", {{"type", "rodi"}, {"data", keyless}}), 0);
-  ASSERT_GE(room.session.WaitFor([](const json& j) { return IsCall(j, "joinChannel") && Arg(j, "token").is_null(); }), 0);
-  EXPECT_TRUE(std::regex_search(room.vr.LogText(), std::regex(R"(\[WARN \][^\n]*no channel key: joining without a token)")));
+  ASSERT_GE(room.session.WaitFor([](const json& j) { return IsCall(j, "joinChannel") && Arg(j, "token").is_null(); }),
+            0);
+  EXPECT_TRUE(
+      std::regex_search(room.vr.LogText(), std::regex(R"(\[WARN \][^\n]*no channel key: joining without a token)")));
   std::vector<json> joins = room.session.CallArgs("joinChannel");
   ASSERT_EQ(joins.size(), 2u);
   for (const json& join : joins) EXPECT_EQ(join["uid"], 1001);

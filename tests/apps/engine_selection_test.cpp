@@ -2,16 +2,16 @@
 // what they are asked to do.
 #include <windows.h>
 
-#include <gtest/gtest.h>
-
 #include <memory>
-#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
 #include "Util/StoreEvents.h"
-#include "VideoEngine/RoomContext.h"
 #include "VideoEngine/CurrentEngine.h"
+#include "VideoEngine/RoomContext.h"
 #include "apps/MainWindow.h"
 
 using nlohmann::json;

@@ -76,7 +76,7 @@ class LoggingEngine : public zarn::IVideoEngine {
   }
   void Start(const nlohmann::json& options, zarn::IVideoEngineCallback* callback) override {
     ZARN_LOG(zarn::LogLevel::Info) << "fake engine " << type_ << " Start " << zarn::MaskSecretsText(options.dump())
-                << (callback ? " with callback" : "");
+                                   << (callback ? " with callback" : "");
     EndCall();
     if (!callback || (options.is_object() && options.value("fakeNoJoin", false))) return;
     remote_in_ = true;

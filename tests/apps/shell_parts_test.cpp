@@ -3,12 +3,11 @@
 #include <windows.h>
 
 #include <gtest/gtest.h>
-
 #include <nlohmann/json.hpp>
 
+#include "Util/HostWindow.h"
 #include "apps/FollowGeometry.h"
 #include "apps/HostPaths.h"
-#include "Util/HostWindow.h"
 #include "apps/MainWindow.h"
 #include "apps/RequestLog.h"
 #include "tests/support/TestPaths.h"
@@ -45,9 +44,17 @@ TEST(FollowGeometry, PlacesTheWindowOverTheHost) {
       {"plain host at (200, 100)", {200, 100, 900, 700}, false, {200, 100}, normal, {200, 200, 250, 190}},
       {"144 dpi: 150 px below the top edge", {0, 0, 800, 600}, false, {0, 0}, big, {0, 150, 375, 285}},
       {"maximised host hanging off the screen", {-8, -8, 1288, 1032}, true, {-8, -8}, normal, {0, 100, 250, 190}},
-      {"maximised host whose corner is its client origin, unscaled", {-8, -8, 1288, 1032}, true, {0, 0}, normal,
+      {"maximised host whose corner is its client origin, unscaled",
+       {-8, -8, 1288, 1032},
+       true,
+       {0, 0},
+       normal,
        {-1, 99, 250, 190}},
-      {"maximised host whose corner is its client origin, scaled", {-8, -8, 1288, 1032}, true, {0, 0}, big,
+      {"maximised host whose corner is its client origin, scaled",
+       {-8, -8, 1288, 1032},
+       true,
+       {0, 0},
+       big,
        {0, 150, 375, 285}},
   };
   for (const auto& c : cases) {
@@ -170,20 +177,52 @@ TEST(UtilCommands, RecordPictureReadsSidesAndRefusesEscapingNames) {
     bool error;
   } cases[] = {
       {"both sides",
-       {{"messageType", "start"}, {"recordType", "local,remote"}, {"directoryName", "d1"}, {"prefix", "p-"},
-        {"interval", 5000}, {"lessonPlanId", "L"}},
-       MainWindow::PictureCommand::kStart, 3, "d1", "p-", false},
-      {"neither side", {{"messageType", "start"}, {"recordType", "none"}, {"directoryName", "d"}},
-       MainWindow::PictureCommand::kStart, 0, "d", "", false},
-      {"stop remote only", {{"messageType", "stop"}, {"recordType", "remote"}}, MainWindow::PictureCommand::kStop, 2,
-       "", "", false},
-      {"directory leaving the folder", {{"messageType", "start"}, {"directoryName", "..\\..\\Windows"}},
-       MainWindow::PictureCommand::kNone, 0, "", "", true},
+       {{"messageType", "start"},
+        {"recordType", "local,remote"},
+        {"directoryName", "d1"},
+        {"prefix", "p-"},
+        {"interval", 5000},
+        {"lessonPlanId", "L"}},
+       MainWindow::PictureCommand::kStart,
+       3,
+       "d1",
+       "p-",
+       false},
+      {"neither side",
+       {{"messageType", "start"}, {"recordType", "none"}, {"directoryName", "d"}},
+       MainWindow::PictureCommand::kStart,
+       0,
+       "d",
+       "",
+       false},
+      {"stop remote only",
+       {{"messageType", "stop"}, {"recordType", "remote"}},
+       MainWindow::PictureCommand::kStop,
+       2,
+       "",
+       "",
+       false},
+      {"directory leaving the folder",
+       {{"messageType", "start"}, {"directoryName", "..\\..\\Windows"}},
+       MainWindow::PictureCommand::kNone,
+       0,
+       "",
+       "",
+       true},
       {"prefix with path syntax",
        {{"messageType", "start"}, {"recordType", "local"}, {"directoryName", "d"}, {"prefix", "..\\x:"}},
-       MainWindow::PictureCommand::kStart, 1, "d", ".._x_", false},
-      {"text member of another kind", {{"messageType", "start"}, {"prefix", 12}}, MainWindow::PictureCommand::kNone,
-       0, "", "", true},
+       MainWindow::PictureCommand::kStart,
+       1,
+       "d",
+       ".._x_",
+       false},
+      {"text member of another kind",
+       {{"messageType", "start"}, {"prefix", 12}},
+       MainWindow::PictureCommand::kNone,
+       0,
+       "",
+       "",
+       true},
       {"unknown message type", {{"messageType", "pause"}}, MainWindow::PictureCommand::kNone, 0, "", "", false},
   };
   for (const auto& c : cases) {
@@ -236,7 +275,7 @@ TEST(UpdateInfo, HostValuesAreTakenAsValues) {
     bool ok;
     std::string text;
   } cases[] = {{"1001", true, "1001"}, {1001, true, "1001"}, {-500, true, "-500"},
-               {"a\"b", true, "a\"b"}, {nullptr, false, ""},   {json::object(), false, ""}};
+               {"a\"b", true, "a\"b"}, {nullptr, false, ""}, {json::object(), false, ""}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.value.dump());
     std::string text;

@@ -2,10 +2,9 @@
 // the program over stand-in engines that log what they are asked to do.
 #include <windows.h>
 
-#include <gtest/gtest.h>
-
 #include <algorithm>
 
+#include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 #include "tests/apps/VideoRenderHost.h"

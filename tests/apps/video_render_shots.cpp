@@ -5,11 +5,11 @@
 // rectangle and what the step expects) and waits for <step>.done.
 #include <windows.h>
 
-#include <gtest/gtest.h>
-
 #include <cstdlib>
-#include <nlohmann/json.hpp>
 #include <string>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include "tests/apps/VideoRenderHost.h"
 #include "tests/support/TestPaths.h"
@@ -54,8 +54,8 @@ TEST(VideoRenderShots, PanesSwapLeftAndPictures) {
   HWND window = vr.FindMainWindow();
   ASSERT_TRUE(window);
   // Pictures every 500 ms of both sides.
-  json record = {{"messageType", "start"}, {"lessonPlanId", "L9"}, {"interval", 500}, {"directoryName", "shots"},
-                 {"prefix", "p-"},         {"recordType", "local,remote"}};
+  json record = {{"messageType", "start"},   {"lessonPlanId", "L9"}, {"interval", 500},
+                 {"directoryName", "shots"}, {"prefix", "p-"},       {"recordType", "local,remote"}};
   ASSERT_EQ(vr.Call("u-1", "util", "recordPicture", record)["status"], 0);
   Sleep(1500);
   ASSERT_TRUE(Shot(window, "1-call", {{"large", "remote"}, {"small", "local"}}));

@@ -2,13 +2,13 @@
 // the host application starts it, over a real named pipe, under Xvfb.
 #include <windows.h>
 
-#include <gtest/gtest.h>
-
 #include <condition_variable>
 #include <mutex>
-#include <nlohmann/json.hpp>
 #include <regex>
 #include <thread>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include "tests/apps/VideoRenderHost.h"
 #include "tests/support/TestPaths.h"
@@ -81,8 +81,8 @@ class HostTestWindow {
     wc.lpfnWndProc = Proc;
     wc.lpszClassName = class_name_;
     RegisterClassW(&wc);
-    hwnd_ = CreateWindowExW(0, class_name_, title.c_str(), WS_POPUP, at.left, at.top,
-                            at.right - at.left, at.bottom - at.top, nullptr, nullptr, nullptr, nullptr);
+    hwnd_ = CreateWindowExW(0, class_name_, title.c_str(), WS_POPUP, at.left, at.top, at.right - at.left,
+                            at.bottom - at.top, nullptr, nullptr, nullptr, nullptr);
     {
       std::lock_guard<std::mutex> lock(mutex_);
       done_ = true;
@@ -287,7 +287,8 @@ TEST(VideoRender, UpdateInfoRenamesTheLogAndKeepsLogging) {
 
   // Ids come as a text and as numbers; the text keeps no quote marks, and its
   // path characters stay out of the file name.
-  json info = {{"type", "info"}, {"data", {{"userId", "10\"01/x"}, {"lessonPlanId", 2002}, {"systemTimeOffset", -500}}}};
+  json info = {{"type", "info"},
+               {"data", {{"userId", "10\"01/x"}, {"lessonPlanId", 2002}, {"systemTimeOffset", -500}}}};
   ASSERT_TRUE(vr.Call("u-1", "window", "updateInfo", info).is_object());
   std::string expected = "video-win-10_01_x-2002-" + std::to_string(start_ms - 500) + "-videoPlugin-1.3.139-log";
   ASSERT_TRUE(vr.WaitLog("DmpSuffixPath: -videoPlugin-1.3.139-dmp"));

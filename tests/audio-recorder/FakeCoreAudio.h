@@ -4,6 +4,7 @@
 // the packets it delivers and the failures it reports all set by the test.
 // Reference counts are real; the test holds the objects in ComPtrs.
 #include <windows.h>
+
 #include <audioclient.h>
 #include <mmdeviceapi.h>
 

@@ -4,6 +4,7 @@
 // winmm does), returns them on reset, can close the device by itself, and
 // records every call in order.
 #include <windows.h>
+
 #include <mmsystem.h>
 
 #include <algorithm>

@@ -15,8 +15,10 @@ class RecordingSink : public CAudioSink {
     ++writes_;
     if (bytes <= 0) return;
     const auto* p = static_cast<const uint8_t*>(data);
-    if (p) bytes_.insert(bytes_.end(), p, p + bytes);
-    else bytes_.insert(bytes_.end(), static_cast<size_t>(bytes), 0);
+    if (p)
+      bytes_.insert(bytes_.end(), p, p + bytes);
+    else
+      bytes_.insert(bytes_.end(), static_cast<size_t>(bytes), 0);
     if (!p) silence_ += static_cast<size_t>(bytes);
     frames_ += frames;
   }

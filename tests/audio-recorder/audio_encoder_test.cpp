@@ -1,10 +1,10 @@
 // The encoder: per-source conversion, trimming and alignment of one pass, the
 // clock-paced thread and the length it promises.
-#include <gtest/gtest.h>
-
 #include <cstring>
 #include <mutex>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "audio-recorder/AudioCapture/CAudioEncoder.h"
 #include "tests/audio-recorder/StepClock.h"
@@ -65,14 +65,14 @@ size_t RingFrames(CAudioEncoder& enc, uint32_t key) {
 
 struct PassCase {
   const char* name;
-  int sources;     // 0, 1 or 2
-  int a_frames;    // ramp 1, 2, 3, ...
-  int b_frames;    // constant 1000
+  int sources;   // 0, 1 or 2
+  int a_frames;  // ramp 1, 2, 3, ...
+  int b_frames;  // constant 1000
   int request;
   bool flush;
   int want_frames;
-  int want_first;         // first output sample
-  int want_a_left;        // frames left in source A's ring
+  int want_first;   // first output sample
+  int want_a_left;  // frames left in source A's ring
 };
 
 void PrintTo(const PassCase& c, std::ostream* os) { *os << c.name; }
@@ -106,26 +106,25 @@ TEST_P(EncoderPass, TrimsAndAligns) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, EncoderPass,
-    ::testing::Values(
-        // No source: the whole request comes back as silence.
-        PassCase{"NoSource", 0, 0, 0, 100, false, 100, 0, 0},
-        PassCase{"OneExact", 1, 100, 0, 100, false, 100, 1, 0},
-        // Short source: what there is; the thread fills the rest with silence.
-        PassCase{"OneShort", 1, 60, 0, 100, false, 60, 1, 0},
-        // Ahead by less than 50 ms: nothing is dropped, the surplus waits.
-        PassCase{"OneWithinThreshold", 1, 450, 0, 100, false, 100, 1, 350},
-        // Ahead by 500 frames beyond request + 50 ms: they go from the front.
-        PassCase{"OneAheadTrimmed", 1, 1000, 0, 100, false, 100, 501, 400},
-        // Two sources: the common part, mixed.
-        PassCase{"TwoTakeShorter", 2, 100, 60, 100, false, 60, 1001, 40},
-        // One of two sources empty: silence, the other's data waits.
-        PassCase{"TwoOneEmpty", 2, 0, 100, 100, false, 100, 0, 0},
-        // Flush takes everything, the shorter source padded with zeros.
-        PassCase{"FlushTakesLonger", 2, 100, 60, 100, true, 100, 1001, 0},
-        PassCase{"FlushOne", 1, 70, 0, 100, true, 70, 1, 0}),
-    [](const ::testing::TestParamInfo<PassCase>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Cases, EncoderPass,
+                         ::testing::Values(
+                             // No source: the whole request comes back as silence.
+                             PassCase{"NoSource", 0, 0, 0, 100, false, 100, 0, 0},
+                             PassCase{"OneExact", 1, 100, 0, 100, false, 100, 1, 0},
+                             // Short source: what there is; the thread fills the rest with silence.
+                             PassCase{"OneShort", 1, 60, 0, 100, false, 60, 1, 0},
+                             // Ahead by less than 50 ms: nothing is dropped, the surplus waits.
+                             PassCase{"OneWithinThreshold", 1, 450, 0, 100, false, 100, 1, 350},
+                             // Ahead by 500 frames beyond request + 50 ms: they go from the front.
+                             PassCase{"OneAheadTrimmed", 1, 1000, 0, 100, false, 100, 501, 400},
+                             // Two sources: the common part, mixed.
+                             PassCase{"TwoTakeShorter", 2, 100, 60, 100, false, 60, 1001, 40},
+                             // One of two sources empty: silence, the other's data waits.
+                             PassCase{"TwoOneEmpty", 2, 0, 100, 100, false, 100, 0, 0},
+                             // Flush takes everything, the shorter source padded with zeros.
+                             PassCase{"FlushTakesLonger", 2, 100, 60, 100, true, 100, 1001, 0},
+                             PassCase{"FlushOne", 1, 70, 0, 100, true, 70, 1, 0}),
+                         [](const ::testing::TestParamInfo<PassCase>& info) { return info.param.name; });
 
 TEST(EncoderPassMix, ShorterSourceIsZeroPaddedOnFlush) {
   CAudioEncoder enc;
@@ -155,7 +154,7 @@ TEST(EncoderWrite, IgnoredWhileClosedAndAfterStop) {
   enc.Write(ramp.data(), 100, 50, a);  // before Open
   enc.Open();
   enc.Write(ramp.data(), 100, 50, a);
-  enc.Stop(true);  // never started: only closes
+  enc.Stop(true);                      // never started: only closes
   enc.Write(ramp.data(), 100, 50, a);  // after Stop
   void* out = nullptr;
   EXPECT_EQ(enc.Process(&out, 400, 200, true), 50);

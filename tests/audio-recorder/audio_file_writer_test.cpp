@@ -1,11 +1,11 @@
 // The file writer: file kinds, the WAVE header, and the two-source buffering
 // and mixing. What LAME makes of the sources is checked on the Linux side
 // (audio_files_check.py).
-#include <gtest/gtest.h>
-
 #include <cstring>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "audio-recorder/AudioCapture/CAudioFileWriter.h"
 #include "tests/audio-recorder/ToneSource.h"

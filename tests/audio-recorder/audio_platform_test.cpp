@@ -1,12 +1,12 @@
 // Name tables, waveIn candidate formats, the wall clock and the platform facts.
-#include <gtest/gtest.h>
-
 #include <ctime>
 #include <string>
 
+#include <gtest/gtest.h>
+
+#include "Util/WinHandle.h"
 #include "audio-recorder/AudioCapture/AudioNameTables.h"
 #include "audio-recorder/AudioCapture/GetPlatformInfo.h"
-#include "Util/WinHandle.h"
 
 namespace zarn::audio {
 namespace {

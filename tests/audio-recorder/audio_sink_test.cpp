@@ -1,10 +1,12 @@
 // Format records, the sink base class, the byte ring and the adaptive mixer.
-#include <gtest/gtest.h>
 #include <windows.h>
+
 #include <mmreg.h>
 
 #include <cstring>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "audio-recorder/AudioCapture/AudioFormat.h"
 #include "audio-recorder/AudioCapture/AudioMixer.h"

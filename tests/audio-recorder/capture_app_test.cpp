@@ -1,12 +1,12 @@
 // The recording controller over devices the test provides: which capture
 // each side gets, the "createfile" answers, and the device-change timers.
-#include <gtest/gtest.h>
-
 #include <atomic>
 #include <chrono>
 #include <mutex>
 #include <thread>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "ServiceUtil/TextConvert.h"
 #include "audio-recorder/apps/capture/CaptureApp.h"
@@ -105,10 +105,11 @@ class CaptureAppTest : public ::testing::Test {
     dir_ = test::Narrow(test::MakeTempDir(L"capture-app"));
     auto devices = std::make_unique<FakeDevices>(&log_);
     devices_ = devices.get();
-    app_ = std::make_unique<CaptureApp>(std::move(devices), nullptr, [this](const std::string& uuid, const std::string& info) {
-      std::lock_guard<std::mutex> lock(mutex_);
-      answers_.push_back({uuid, nlohmann::json::parse(AnsiToUtf8String(info))});
-    });
+    app_ = std::make_unique<CaptureApp>(std::move(devices), nullptr,
+                                        [this](const std::string& uuid, const std::string& info) {
+                                          std::lock_guard<std::mutex> lock(mutex_);
+                                          answers_.push_back({uuid, nlohmann::json::parse(AnsiToUtf8String(info))});
+                                        });
     app_->SetChangeQuietMs(kQuietMs);
     app_->SetDeviceChangeCallback([this](bool mic, bool wave_in) {
       std::lock_guard<std::mutex> lock(mutex_);
@@ -167,19 +168,29 @@ class CaptureAppTest : public ::testing::Test {
 
 TEST_F(CaptureAppTest, OpensBothSidesAndAnswersWithTheRealFileName) {
   // A name outside ASCII arrives as UTF-8 and must come back unchanged; the extension is the file's.
-  Start("r\xC3\xA9" "cital", ".wav");
+  Start(
+      "r\xC3\xA9"
+      "cital",
+      ".wav");
   ASSERT_TRUE(app_->IsRecording());
   EXPECT_EQ(opened(), (std::vector<std::string>{"wasapi:spk-0", "wasapi:mic-0"}));
   EXPECT_EQ(log_.started, 2);
   ASSERT_EQ(answers().size(), 1u);
-  EXPECT_EQ(answers()[0].uuid, "uuid-r\xC3\xA9" "cital");
+  EXPECT_EQ(answers()[0].uuid,
+            "uuid-r\xC3\xA9"
+            "cital");
   EXPECT_EQ(answers()[0].info["action"], "createfile");
-  EXPECT_EQ(answers()[0].info["file"], "r\xC3\xA9" "cital.wav");
+  EXPECT_EQ(answers()[0].info["file"],
+            "r\xC3\xA9"
+            "cital.wav");
   EXPECT_EQ(answers()[0].info["status"], "success");
   app_->StopRecording();
   EXPECT_FALSE(app_->IsRecording());
   EXPECT_EQ(log_.alive, 0);
-  EXPECT_GT(GetFileAttributesW(test::Widen(dir_ + "\\r\xC3\xA9" "cital.wav").c_str()), 0u);
+  EXPECT_GT(GetFileAttributesW(test::Widen(dir_ + "\\r\xC3\xA9"
+                                                  "cital.wav")
+                                   .c_str()),
+            0u);
 }
 
 TEST_F(CaptureAppTest, MicrophoneFallsBackToWaveIn) {

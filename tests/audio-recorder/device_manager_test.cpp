@@ -1,9 +1,9 @@
 // The device manager's notification filter, fed directly (Core Audio under
 // this platform never calls it), and what it reports without any endpoint.
-#include <gtest/gtest.h>
-
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "Util/ComPtr.h"
 #include "audio-recorder/AudioCapture/CDeviceManager.h"
@@ -20,8 +20,9 @@ TEST(DeviceManager, PassesOnlyConsoleDefaultsAndOnlyWhileRegistered) {
   ScopedCoInit com;
   CDeviceManager manager;
   Seen seen;
-  manager.SetDefaultDeviceChangedHandler(
-      [&](EDataFlow flow, const wchar_t* id) { seen.defaults.push_back({flow, id ? id : L"(none)"}); });
+  manager.SetDefaultDeviceChangedHandler([&](EDataFlow flow, const wchar_t* id) {
+    seen.defaults.push_back({flow, id ? id : L"(none)"});
+  });
   manager.SetDeviceStateChangedHandler([&](const wchar_t* id, DWORD state) { seen.states.push_back({id, state}); });
 
   manager.OnDefaultDeviceChanged(eRender, eConsole, L"before");

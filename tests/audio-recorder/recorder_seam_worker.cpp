@@ -8,6 +8,7 @@
 //                      falls back to waveIn
 //   --tick <label>     clicks that check box of the test panel once the window exists
 #include <windows.h>
+
 #include <shellapi.h>
 
 #include <string>
@@ -125,9 +126,12 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
   LPWSTR* argv = CommandLineToArgvW(GetCommandLineW(), &argc);
   for (int i = 1; argv && i < argc; ++i) {
     const std::wstring a = argv[i];
-    if (a == L"--speaker-monitor" && i + 1 < argc) speaker_monitor = argv[++i];
-    else if (a == L"--no-wasapi-mic") no_wasapi_mic = true;
-    else if (a == L"--tick" && i + 1 < argc) ticks.push_back(argv[++i]);
+    if (a == L"--speaker-monitor" && i + 1 < argc)
+      speaker_monitor = argv[++i];
+    else if (a == L"--no-wasapi-mic")
+      no_wasapi_mic = true;
+    else if (a == L"--tick" && i + 1 < argc)
+      ticks.push_back(argv[++i]);
   }
   if (argv) LocalFree(argv);
   std::thread clicker;

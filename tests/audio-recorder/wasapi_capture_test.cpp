@@ -1,9 +1,9 @@
 // The WASAPI capture against an endpoint the test plays: the format it offers,
 // the loopback refusal, silence at the nominal rate, padding after a stall and
 // a client that will not start.
-#include <gtest/gtest.h>
-
 #include <chrono>
+
+#include <gtest/gtest.h>
 
 #include "audio-recorder/AudioCapture/CAudioCapture.h"
 #include "tests/audio-recorder/FakeCoreAudio.h"

@@ -1,12 +1,12 @@
 // The waveIn capture against a driver the test plays: the format choice, what
 // is taken from a returned buffer, the order of the clean-up, and a device
 // that the driver closes while recording.
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <thread>
+
+#include <gtest/gtest.h>
 
 #include "audio-recorder/AudioCapture/CWaveDevice.h"
 #include "audio-recorder/AudioCapture/CWaveInCapture.h"

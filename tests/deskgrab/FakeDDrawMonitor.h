@@ -30,8 +30,7 @@ class FakeDDrawMonitor : public IDDrawMonitor {
     if (blit_fails || !Inside(s) || !Inside(d)) return false;
     int sw = s.right - s.left, sh = s.bottom - s.top, dw = d.right - d.left, dh = d.bottom - d.top;
     for (int y = 0; y < dh; ++y)
-      for (int x = 0; x < dw; ++x)
-        Off(d.left + x, d.top + y) = screen_.At(s.left + x * sw / dw, s.top + y * sh / dh);
+      for (int x = 0; x < dw; ++x) Off(d.left + x, d.top + y) = screen_.At(s.left + x * sw / dw, s.top + y * sh / dh);
     return true;
   }
   bool BlitFast(const RECT& s) override { return Blit(s, s); }
@@ -47,8 +46,8 @@ class FakeDDrawMonitor : public IDDrawMonitor {
 
  private:
   bool Inside(const RECT& r) const {
-    return r.left >= 0 && r.top >= 0 && r.right <= screen_.width && r.bottom <= screen_.height &&
-           r.left < r.right && r.top < r.bottom;
+    return r.left >= 0 && r.top >= 0 && r.right <= screen_.width && r.bottom <= screen_.height && r.left < r.right &&
+           r.top < r.bottom;
   }
   uint32_t& Off(int x, int y) { return offscreen_[static_cast<size_t>(y) * (screen_.width + kRowPadding) + x]; }
 

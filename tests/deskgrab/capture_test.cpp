@@ -3,12 +3,11 @@
 // duplication is not implemented by Wine and must be refused, not faked.
 #include <windows.h>
 
-#include <gtest/gtest.h>
-
-#include <nlohmann/json.hpp>
-
 #include <chrono>
 #include <functional>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include "Util/WinHandle.h"
 #include "deskgrab/IDeskgrab.h"
@@ -18,9 +17,9 @@
 #include "tests/deskgrab/TestPictures.h"
 #include "tests/support/TestPaths.h"
 
+using deskgrab::test::kSentinel;
 using deskgrab::test::PatternWindow;
 using deskgrab::test::PixelIn;
-using deskgrab::test::kSentinel;
 namespace ddraw_code = deskgrab_ddraw_result;
 namespace dxgi_code = deskgrab_dxgi_result;
 
@@ -80,9 +79,11 @@ TEST_F(RealCapture, DirectDrawCapturesTheWindowInBothRowOrders) {
   grab.SetWindowName(window_.title().c_str());
   for (bool bottom_up : {false, true}) {
     SCOPED_TRACE(bottom_up ? "bottom-up" : "top-down");
-    EXPECT_EQ(CaptureUntilMatch([&](std::vector<uint8_t>& b) {
-                return grab.Capture(b.data(), static_cast<int>(b.size()), bottom_up);
-              }, kW, kH, bottom_up), "");
+    EXPECT_EQ(
+        CaptureUntilMatch(
+            [&](std::vector<uint8_t>& b) { return grab.Capture(b.data(), static_cast<int>(b.size()), bottom_up); }, kW,
+            kH, bottom_up),
+        "");
   }
   auto small = deskgrab::test::SentinelBuffer(kW * kH * 4);
   EXPECT_EQ(grab.Capture(small.data(), kW * kH * 4 - 4, false), ddraw_code::kBufferTooSmall);
@@ -95,9 +96,10 @@ TEST_F(RealCapture, DirectDrawWindowPartlyOffTheScreen) {
   deskgrab::deskgrab_ddraw grab;
   ASSERT_EQ(grab.Init(), 0);
   grab.SetWindowName(window_.title().c_str());
-  EXPECT_EQ(CaptureUntilMatch([&](std::vector<uint8_t>& b) {
-              return grab.Capture(b.data(), static_cast<int>(b.size()), false);
-            }, kW, kH, false, 16), "");
+  EXPECT_EQ(CaptureUntilMatch(
+                [&](std::vector<uint8_t>& b) { return grab.Capture(b.data(), static_cast<int>(b.size()), false); }, kW,
+                kH, false, 16),
+            "");
 }
 
 TEST_F(RealCapture, DirectDrawMinimisedOrMissingWindowGivesNoPicture) {
@@ -121,9 +123,12 @@ TEST_F(RealCapture, DirectDrawCaptureRectOfTheWindowsPlace) {
             ddraw_code::kNotInitialised);
   ASSERT_EQ(grab.Init(), 0);
   EXPECT_EQ(grab.CaptureRect(kX, kY, kX + kW, kY + kH, buf.data(), 10, false), ddraw_code::kBufferTooSmall);
-  EXPECT_EQ(CaptureUntilMatch([&](std::vector<uint8_t>& b) {
-              return grab.CaptureRect(kX, kY, kX + kW, kY + kH, b.data(), static_cast<int>(b.size()), true);
-            }, kW, kH, true), "");
+  EXPECT_EQ(CaptureUntilMatch(
+                [&](std::vector<uint8_t>& b) {
+                  return grab.CaptureRect(kX, kY, kX + kW, kY + kH, b.data(), static_cast<int>(b.size()), true);
+                },
+                kW, kH, true),
+            "");
 }
 
 TEST_F(RealCapture, DxgiIsRefusedHereWithoutPretending) {
@@ -132,12 +137,15 @@ TEST_F(RealCapture, DxgiIsRefusedHereWithoutPretending) {
   grab.SetWindowName(window_.title().c_str());
   if (init == 0) {
     // Where duplication works, the picture must be the window's.
-    EXPECT_EQ(CaptureUntilMatch([&](std::vector<uint8_t>& b) {
-                int rc = kDeskgrabNoPicture;
-                for (int i = 0; i < 40 && rc == kDeskgrabNoPicture; ++i, Sleep(25))
-                  rc = grab.Capture(b.data(), static_cast<int>(b.size()), false);
-                return rc;
-              }, kW, kH, false), "");
+    EXPECT_EQ(CaptureUntilMatch(
+                  [&](std::vector<uint8_t>& b) {
+                    int rc = kDeskgrabNoPicture;
+                    for (int i = 0; i < 40 && rc == kDeskgrabNoPicture; ++i, Sleep(25))
+                      rc = grab.Capture(b.data(), static_cast<int>(b.size()), false);
+                    return rc;
+                  },
+                  kW, kH, false),
+              "");
     return;
   }
   EXPECT_EQ(init, dxgi_code::kNoOutput) << "a D3D11 device works under Xvfb; only duplication is missing";
@@ -167,8 +175,8 @@ DriverRun RunDriver(const std::string& library, const std::string& title, bool b
     run.error = "no stdout file";
     return run;
   }
-  std::wstring cmd = L"\"" + zarn::test::BinDir() + L"deskgrab-driver.exe\" " + zarn::test::Widen(library) +
-                     L" \"" + zarn::test::Widen(title) + L"\" \"" + out + L"\"" + (bottom_up ? L" bottom-up" : L"");
+  std::wstring cmd = L"\"" + zarn::test::BinDir() + L"deskgrab-driver.exe\" " + zarn::test::Widen(library) + L" \"" +
+                     zarn::test::Widen(title) + L"\" \"" + out + L"\"" + (bottom_up ? L" bottom-up" : L"");
   STARTUPINFOW si{};
   si.cb = sizeof(si);
   si.dwFlags = STARTF_USESTDHANDLES;

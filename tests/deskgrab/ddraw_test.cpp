@@ -66,8 +66,7 @@ TEST(DDrawBackend, NoMonitorDeviceInitsButCapturesAreRefused) {
   EXPECT_EQ(rig->grab->Init(), 0);
   auto buf = SentinelBuffer(8 * 8 * 4);
   EXPECT_EQ(CaptureInto(*rig->grab, buf), code::kNotInitialised);
-  EXPECT_EQ(rig->grab->CaptureRect(0, 0, 8, 8, buf.data(), static_cast<int>(buf.size()), false),
-            code::kNotInitialised);
+  EXPECT_EQ(rig->grab->CaptureRect(0, 0, 8, 8, buf.data(), static_cast<int>(buf.size()), false), code::kNotInitialised);
   EXPECT_TRUE(AllSentinel(buf));
 }
 

@@ -65,8 +65,8 @@ int main(int argc, char** argv) {
   Result r;
   auto create_dxgi =
       reinterpret_cast<CreateDeskgrabDxgiFn>(reinterpret_cast<void*>(GetProcAddress(module, "CreateDeskgrabDxgi")));
-  auto create_ddraw = reinterpret_cast<CreateDeskgrabDDrawFn>(
-      reinterpret_cast<void*>(GetProcAddress(module, "CreateDeskgrabDDraw")));
+  auto create_ddraw =
+      reinterpret_cast<CreateDeskgrabDDrawFn>(reinterpret_cast<void*>(GetProcAddress(module, "CreateDeskgrabDDraw")));
   if (create_dxgi) {
     std::unique_ptr<IDeskgrab_DXGI> grab(create_dxgi());
     if (grab) Run(grab.get(), title, bottom_up, &r);

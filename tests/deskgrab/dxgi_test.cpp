@@ -29,8 +29,7 @@ Rig MakeRig(const RECT& window, std::vector<RECT> desktops, double scale = 1.0, 
   std::vector<std::unique_ptr<IDuplicatedOutput>> outs;
   int id = 1;
   for (const RECT& d : desktops) {
-    auto o = std::make_unique<FakeDuplicatedOutput>(d, Picture::Make(id++, d.right - d.left, d.bottom - d.top),
-                                                     format);
+    auto o = std::make_unique<FakeDuplicatedOutput>(d, Picture::Make(id++, d.right - d.left, d.bottom - d.top), format);
     rig.outputs.push_back(o.get());
     outs.push_back(std::move(o));
   }

@@ -1,9 +1,9 @@
 // Geometry both back-ends share: target rectangle, DPI scale, output size,
 // monitor mapping, row order and the nearest-neighbour scaler.
-#include <gtest/gtest.h>
-
 #include <cmath>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "deskgrab/common/Geometry.h"
 #include "deskgrab/common/OutputPicture.h"
@@ -54,8 +54,7 @@ TEST(OutputSize, DividesThePhysicalSizeByTheScale) {
     bool ok;
     int w, h;
   } cases[] = {
-      {{0, 0, 1500, 900}, 1.5, 1.5, true, 1000, 600},
-      {{100, 50, 1380, 770}, 1.0, 1.0, true, 1280, 720},
+      {{0, 0, 1500, 900}, 1.5, 1.5, true, 1000, 600}, {{100, 50, 1380, 770}, 1.0, 1.0, true, 1280, 720},
       {{0, 0, 101, 75}, 1.25, 1.5, true, 81, 50},  // 80.8 -> 81
       {{0, 0, 0, 0}, 1.0, 1.0, false, 0, 0},       // minimised: nothing
       {{10, 10, 5, 20}, 1.0, 1.0, false, 0, 0},    // inverted
@@ -80,11 +79,35 @@ TEST(MapMonitorPart, PlacesEachMonitorsShareOfTheTarget) {
     RECT source, destination;
   } cases[] = {
       {"inside one monitor", {100, 50, 300, 150}, {0, 0, 1920, 1080}, 1.0, true, {100, 50, 300, 150}, {0, 0, 200, 100}},
-      {"left monitor of two", {1800, 100, 2000, 200}, {0, 0, 1920, 1080}, 1.0, true, {1800, 100, 1920, 200}, {0, 0, 120, 100}},
-      {"right monitor of two", {1800, 100, 2000, 200}, {1920, 0, 3840, 1080}, 1.0, true, {0, 100, 80, 200}, {120, 0, 200, 100}},
-      {"monitor below at (0,1080)", {10, 1000, 110, 1200}, {0, 1080, 1920, 2160}, 1.0, true, {10, 0, 110, 120}, {0, 80, 100, 200}},
+      {"left monitor of two",
+       {1800, 100, 2000, 200},
+       {0, 0, 1920, 1080},
+       1.0,
+       true,
+       {1800, 100, 1920, 200},
+       {0, 0, 120, 100}},
+      {"right monitor of two",
+       {1800, 100, 2000, 200},
+       {1920, 0, 3840, 1080},
+       1.0,
+       true,
+       {0, 100, 80, 200},
+       {120, 0, 200, 100}},
+      {"monitor below at (0,1080)",
+       {10, 1000, 110, 1200},
+       {0, 1080, 1920, 2160},
+       1.0,
+       true,
+       {10, 0, 110, 120},
+       {0, 80, 100, 200}},
       {"scaled 1.5", {0, 0, 1500, 900}, {0, 0, 2880, 1620}, 1.5, true, {0, 0, 1500, 900}, {0, 0, 1000, 600}},
-      {"scaled, second monitor", {2700, 0, 3000, 300}, {2880, 0, 5760, 1620}, 1.5, true, {0, 0, 120, 300}, {120, 0, 200, 200}},
+      {"scaled, second monitor",
+       {2700, 0, 3000, 300},
+       {2880, 0, 5760, 1620},
+       1.5,
+       true,
+       {0, 0, 120, 300},
+       {120, 0, 200, 200}},
       {"window off the monitor", {2000, 0, 2100, 100}, {0, 0, 1920, 1080}, 1.0, false, {}, {}},
   };
   for (const auto& c : cases) {
@@ -106,10 +129,26 @@ TEST(TargetWindow, TargetRectangleFollowsTheWindowState) {
     RECT want;
   } cases[] = {
       {"plain window", true, false, false, true, true, {10, 20, 110, 220}, {}, true, {10, 20, 110, 220}},
-      {"maximised on the monitor at (0,1080) is clipped to it", true, true, false, true, true,
-       {-8, 1072, 1928, 2168}, {0, 1080, 1920, 2160}, true, {0, 1080, 1920, 2160}},
-      {"maximised, monitor mode unknown: the window rectangle", true, true, false, true, false,
-       {-8, -8, 1928, 1048}, {}, true, {-8, -8, 1928, 1048}},
+      {"maximised on the monitor at (0,1080) is clipped to it",
+       true,
+       true,
+       false,
+       true,
+       true,
+       {-8, 1072, 1928, 2168},
+       {0, 1080, 1920, 2160},
+       true,
+       {0, 1080, 1920, 2160}},
+      {"maximised, monitor mode unknown: the window rectangle",
+       true,
+       true,
+       false,
+       true,
+       false,
+       {-8, -8, 1928, 1048},
+       {},
+       true,
+       {-8, -8, 1928, 1048}},
       {"maximised, rectangle unreadable", true, true, false, false, true, {}, {0, 0, 1920, 1080}, false, {}},
       {"minimised: true and empty", true, false, true, true, true, {-32000, -32000, -31840, -31972}, {}, true, {}},
       {"rectangle unreadable", true, false, false, false, true, {}, {}, false, {}},
@@ -239,9 +278,9 @@ TEST(TargetWindow, PlanOfAScaledWindow) {
 }
 
 TEST(OutputPicture, RowOrderAndClipping) {
-  using deskgrab::test::PixelIn;
-  using deskgrab::test::Picture;
   using deskgrab::test::kSentinel;
+  using deskgrab::test::Picture;
+  using deskgrab::test::PixelIn;
   Picture src = Picture::Make(1, 3, 2);
   for (bool bottom_up : {false, true}) {
     SCOPED_TRACE(bottom_up ? "bottom-up" : "top-down");
@@ -266,7 +305,8 @@ namespace {
 struct Padded {
   int width, height, pad;  // pad: extra pixels at the end of each row
   std::vector<uint32_t> data;
-  Padded(int w, int h, int p, uint32_t fill) : width(w), height(h), pad(p), data(static_cast<size_t>(w + p) * h, fill) {}
+  Padded(int w, int h, int p, uint32_t fill)
+      : width(w), height(h), pad(p), data(static_cast<size_t>(w + p) * h, fill) {}
   Image32 image() {
     return Image32{reinterpret_cast<uint8_t*>(data.data()), static_cast<size_t>(width + pad) * 4, width, height};
   }
@@ -278,7 +318,7 @@ struct Padded {
 TEST(ScaleNearest32, MatchesNearestNeighbourReference) {
   struct Case {
     int sw, sh, dw, dh;
-  } cases[] = {{4, 4, 2, 2}, {7, 5, 3, 2}, {3, 2, 5, 7}, {5, 5, 5, 5}, {1, 1, 6, 3},
+  } cases[] = {{4, 4, 2, 2}, {7, 5, 3, 2},   {3, 2, 5, 7}, {5, 5, 5, 5},   {1, 1, 6, 3},
                {9, 4, 6, 4}, {16, 9, 10, 6}, {2, 3, 7, 1}, {13, 11, 13, 5}};
   for (const auto& c : cases) {
     SCOPED_TRACE(std::to_string(c.sw) + "x" + std::to_string(c.sh) + " -> " + std::to_string(c.dw) + "x" +

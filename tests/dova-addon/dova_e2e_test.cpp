@@ -3,7 +3,6 @@
 #include <windows.h>
 
 #include <gtest/gtest.h>
-
 #include <nlohmann/json.hpp>
 
 #include "tests/dova-addon/PenBridgeRun.h"
@@ -89,15 +88,12 @@ TEST(PenBridgeEndToEnd, StartUpEventsForEachModel) {
 
 TEST(PenBridgeEndToEnd, StrokesReachThePositionPipes) {
   // Each board-mode request cues one stroke of filtered points, then raw points.
-  const json stroke = {{"after", "SetDeviceMode"},
-                       {"at", 0},
-                       {"event", "stroke"},
-                       {"points",
-                        {{100.5, 200.25, 1, 17},
-                         {110, 210, 1, 17},
-                         {110, 210, 1, 17},
-                         {120, 220, 0.4, 33},
-                         {121, 221, 0, 16}}}};
+  const json stroke = {
+      {"after", "SetDeviceMode"},
+      {"at", 0},
+      {"event", "stroke"},
+      {"points",
+       {{100.5, 200.25, 1, 17}, {110, 210, 1, 17}, {110, 210, 1, 17}, {120, 220, 0.4, 33}, {121, 221, 0, 16}}}};
   const json raw = {{"after", "SetDeviceMode"},
                     {"at", 150},
                     {"event", "rawStroke"},
@@ -148,8 +144,10 @@ TEST(PenBridgeEndToEnd, StrokesReachThePositionPipes) {
 }
 
 TEST(PenBridgeEndToEnd, KeysBoardModesRemovalAndRequests) {
-  const json timeline = {{{"at", 100}, {"event", "key"}, {"key", 8}},   {{"at", 110}, {"event", "key"}, {"key", 32}},
-                         {{"at", 120}, {"event", "key"}, {"key", 11}},  {{"at", 130}, {"event", "key"}, {"key", 10}},
+  const json timeline = {{{"at", 100}, {"event", "key"}, {"key", 8}},
+                         {{"at", 110}, {"event", "key"}, {"key", 32}},
+                         {{"at", 120}, {"event", "key"}, {"key", 11}},
+                         {{"at", 130}, {"event", "key"}, {"key", 10}},
                          {{"at", 140}, {"event", "deviceMode"}, {"mode", 0}},
                          {{"at", 150}, {"event", "deviceMode"}, {"mode", 2}},
                          {{"at", 300}, {"event", "removed"}}};
@@ -158,9 +156,9 @@ TEST(PenBridgeEndToEnd, KeysBoardModesRemovalAndRequests) {
   ASSERT_TRUE(run.WaitEvent({{"deviceStatus", {{"devchange", "out"}, {"deviceCount", 0}}}}));
   std::vector<json> keys = run.EventsOf("buttonEvent");
   EXPECT_EQ(keys, (std::vector<json>{{{"buttonEvent", {{"key", "PageUp"}}}},
-                                      {{"buttonEvent", {{"key", "PageUp"}}}},
-                                      {{"buttonEvent", nullptr}},
-                                      {{"buttonEvent", {{"key", "SwitchPen"}}}}}));
+                                     {{"buttonEvent", {{"key", "PageUp"}}}},
+                                     {{"buttonEvent", nullptr}},
+                                     {{"buttonEvent", {{"key", "SwitchPen"}}}}}));
   EXPECT_EQ(run.EventsOf("devicemodel"),
             (std::vector<json>{{{"devicemodel", {{"model", "mouseevent"}}}}, {{"devicemodel", nullptr}}}));
 
@@ -191,8 +189,8 @@ TEST(PenBridgeEndToEnd, FirmwareUpgradeChecksThenFlashesMcuThenBle) {
     zarn::test::WriteFileBytes(run.temp + zarn::test::Widen(name), "ble firmware 1.3\n");
   auto check = [&](const std::string& mcu, const std::string& mcu_digest, const std::string& ble,
                    const std::string& ble_digest) {
-    return json{{"upgrade",
-                 {{"mcuPath", dir + mcu}, {"mcuMd5", mcu_digest}, {"blePath", dir + ble}, {"bleMd5", ble_digest}}}};
+    return json{
+        {"upgrade", {{"mcuPath", dir + mcu}, {"mcuMd5", mcu_digest}, {"blePath", dir + ble}, {"bleMd5", ble_digest}}}};
   };
   auto need = [](int action, int mcu, int ble) {
     return json{{"upgrade", {{"action", action}, {"ble", ble}, {"mcu", mcu}}}};
@@ -201,34 +199,35 @@ TEST(PenBridgeEndToEnd, FirmwareUpgradeChecksThenFlashesMcuThenBle) {
   ASSERT_TRUE(run.WaitEvent({{"upgrade", {{"bleVer", "1.2"}, {"deviceType", 32}, {"mcuVer", "0.20"}}}}));
 
   // Refusals: a wrong digest (stored, so a confirmation does nothing), a file of another model, older files.
-  EXPECT_EQ(run.Call("f-1", "util", "operations", check("T7B_MCU_0.21.bin", ble_md5, "T7B_BLE_1.3.bin", ble_md5)),
-            0);
+  EXPECT_EQ(run.Call("f-1", "util", "operations", check("T7B_MCU_0.21.bin", ble_md5, "T7B_BLE_1.3.bin", ble_md5)), 0);
   EXPECT_TRUE(run.WaitEvent(need(4, 0, 1)));
   EXPECT_EQ(run.Call("f-2", "util", "operations", {{"upgrade", {{"isUpgrade", true}}}}), 0);
   EXPECT_EQ(run.Call("f-3", "util", "operations", check("X8_MCU_0.21.bin", mcu_md5, "T7B_BLE_1.3.bin", ble_md5)), 0);
   EXPECT_TRUE(run.WaitEvent(need(3, 0, 1)));
-  EXPECT_EQ(run.Call("f-4", "util", "operations", check("T7B_MCU_0.19.bin", mcu_md5, "T7B_BLE_1.1.bin", ble_md5)),
-            0);
+  EXPECT_EQ(run.Call("f-4", "util", "operations", check("T7B_MCU_0.19.bin", mcu_md5, "T7B_BLE_1.1.bin", ble_md5)), 0);
   EXPECT_TRUE(run.WaitEvent(need(0, 0, 0)));
   EXPECT_TRUE(run.session.CallArgs("Upgrade").empty());
   EXPECT_TRUE(run.EventsOf("upgrade").size() == 4u) << "firmware information and three answers, nothing started";
 
   // A good pair (digests in either case): both parts, MCU first, one per restart.
-  EXPECT_EQ(run.Call("f-5", "util", "operations", check("T7B_MCU_0.21.bin", mcu_md5, "T7B_BLE_1.3.bin", ble_md5)),
-            0);
+  EXPECT_EQ(run.Call("f-5", "util", "operations", check("T7B_MCU_0.21.bin", mcu_md5, "T7B_BLE_1.3.bin", ble_md5)), 0);
   EXPECT_TRUE(run.WaitEvent(need(1, 1, 1)));
   EXPECT_EQ(run.Call("f-6", "util", "operations", {{"upgrade", {{"isUpgrade", true}}}}), 0);
   ASSERT_TRUE(run.WaitEvent({{"device", {{"ble", 1}, {"mcu", 1}, {"reboot", true}}}}, 1, 15000));
   std::vector<json> flow;
   for (const json& e : run.Events())
-    if (e.contains("upgrade") && !e["upgrade"].is_null() && (e["upgrade"].contains("isStarted") ||
-                                                             e["upgrade"].contains("progress") ||
-                                                             e["upgrade"].contains("result")))
+    if (e.contains("upgrade") && !e["upgrade"].is_null() &&
+        (e["upgrade"].contains("isStarted") || e["upgrade"].contains("progress") || e["upgrade"].contains("result")))
       flow.push_back(e["upgrade"]);
     else if (e.contains("device") && e["device"].contains("reboot"))
       flow.push_back(e["device"]);
-  const json part = json::array({{{"isStarted", 1}}, {{"progress", 0}}, {{"progress", 25}}, {{"progress", 50}},
-                                 {{"progress", 75}}, {{"progress", 100}}, {{"result", 0}}});
+  const json part = json::array({{{"isStarted", 1}},
+                                 {{"progress", 0}},
+                                 {{"progress", 25}},
+                                 {{"progress", 50}},
+                                 {{"progress", 75}},
+                                 {{"progress", 100}},
+                                 {{"result", 0}}});
   json expected = part;
   expected.push_back({{"ble", 0}, {"mcu", 1}, {"reboot", true}});
   for (const json& e : part) expected.push_back(e);

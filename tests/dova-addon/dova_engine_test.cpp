@@ -2,14 +2,14 @@
 // event texts, model names, firmware versions, the log clean-up, the position
 // pipes' safe forms, and the engine over the stand-in pen in this process.
 #include <windows.h>
-#include <aclapi.h>
 
-#include <gtest/gtest.h>
+#include <aclapi.h>
 
 #include <cstring>
 #include <mutex>
 #include <vector>
 
+#include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 #include "Util/WinHandle.h"
@@ -134,17 +134,18 @@ TEST(PenEvents, TextsOfStrokesCoordinatesAndDevices) {
     const uint8_t state[6] = {4, 200, 7, 9};
     events.SendNodeStatus(state);
   }
-  EXPECT_EQ(sent.positions, (std::vector<std::string>{R"({"penstatus":{"e":1,"x":"12.50","y":"-1.00"}})",
-                                                      R"({"penstatus":{"e":2,"x":"13.50","y":"-1.00"}})",
-                                                      R"({"penstatus":{"e":2,"x":"14.50","y":"-1.00"}})",
-                                                      R"({"penstatus":{"e":3,"x":"12","y":"3"}})",
-                                                      R"({"penstatus":{"x":"1.00","y":"1.00"}})"}));
-  EXPECT_EQ(sent.notes,
+  EXPECT_EQ(sent.positions,
             (std::vector<std::string>{
-                R"({"device":{"deviceCount":1,"deviceModeNo":"T8A","deviceSdkVersion":"1.1.7.0","deviceVersion":"2.1.12.0"}})",
-                R"({"upgrade":{"bleVer":"1.2","deviceType":6,"mcuVer":"0.12"}})", R"({"upgrade":null})",
-                R"({"upgrade":{"progress":0}})",
-                R"({"nodeStatus":{"batteryLevel":200,"deviceStatus":4,"noteNum":7,"notePercent":9}})"}));
+                R"({"penstatus":{"e":1,"x":"12.50","y":"-1.00"}})", R"({"penstatus":{"e":2,"x":"13.50","y":"-1.00"}})",
+                R"({"penstatus":{"e":2,"x":"14.50","y":"-1.00"}})", R"({"penstatus":{"e":3,"x":"12","y":"3"}})",
+                R"({"penstatus":{"x":"1.00","y":"1.00"}})"}));
+  EXPECT_EQ(
+      sent.notes,
+      (std::vector<std::string>{
+          R"({"device":{"deviceCount":1,"deviceModeNo":"T8A","deviceSdkVersion":"1.1.7.0","deviceVersion":"2.1.12.0"}})",
+          R"({"upgrade":{"bleVer":"1.2","deviceType":6,"mcuVer":"0.12"}})", R"({"upgrade":null})",
+          R"({"upgrade":{"progress":0}})",
+          R"({"nodeStatus":{"batteryLevel":200,"deviceStatus":4,"noteNum":7,"notePercent":9}})"}));
   EXPECT_EQ(CPPenToJSEngine::CoordinateText(-1.0f, false), "-1");
   EXPECT_EQ(CPPenToJSEngine::CoordinateText(0.999f, true), "0.99") << "cut, not rounded";
 }
@@ -155,10 +156,10 @@ TEST(PenModels, NamesAndPrefixes) {
     const char* name;
     const char* prefix;
   };
-  for (const Case& c : {Case{0, "Unknow", "Unknow"}, Case{7, "Unknow", "Unknow"}, Case{50, "Unknow", "Unknow"},
-                        Case{76, "Unknow", "Unknow"}, Case{1, "RobotPen_P7", "RobotPen"}, Case{6, "T8A", "T8A"},
-                        Case{32, "T7B_QX", "T7B"}, Case{49, "J7B", "J7B"}, Case{77, "K8_QX", "K8"},
-                        Case{78, "Unknow", "Unknow"}}) {
+  for (const Case& c :
+       {Case{0, "Unknow", "Unknow"}, Case{7, "Unknow", "Unknow"}, Case{50, "Unknow", "Unknow"},
+        Case{76, "Unknow", "Unknow"}, Case{1, "RobotPen_P7", "RobotPen"}, Case{6, "T8A", "T8A"},
+        Case{32, "T7B_QX", "T7B"}, Case{49, "J7B", "J7B"}, Case{77, "K8_QX", "K8"}, Case{78, "Unknow", "Unknow"}}) {
     EXPECT_EQ(PenModelName(c.model), c.name) << c.model;
     EXPECT_EQ(PenModelPrefix(PenModelName(c.model)), c.prefix) << c.model;
   }
@@ -170,10 +171,10 @@ TEST(PenFirmware, VersionFromFileName) {
     int major, minor;
     bool needed;
   };
-  for (const Case& c : {Case{"C:\\FW\\T7B_MCU_0.21.BIN", 0, 20, true}, Case{"C:\\FW\\T7B_MCU_0.21.BIN", 0, 21, false},
-                        Case{"C:\\FW\\T7B_MCU_1.5.BIN", 0, 21, false}, Case{"C:\\FW\\T7B_MCU_1.5.BIN", 0, 14, true},
-                        Case{"C:\\FW\\T7BMCU", 0, 0, false}, Case{"C:\\FW\\T7B-MCU-1.5.BIN", 0, 0, false},
-                        Case{"...", 0, 0, false}}) {
+  for (const Case& c :
+       {Case{"C:\\FW\\T7B_MCU_0.21.BIN", 0, 20, true}, Case{"C:\\FW\\T7B_MCU_0.21.BIN", 0, 21, false},
+        Case{"C:\\FW\\T7B_MCU_1.5.BIN", 0, 21, false}, Case{"C:\\FW\\T7B_MCU_1.5.BIN", 0, 14, true},
+        Case{"C:\\FW\\T7BMCU", 0, 0, false}, Case{"C:\\FW\\T7B-MCU-1.5.BIN", 0, 0, false}, Case{"...", 0, 0, false}}) {
     EXPECT_EQ(CPPenEngine::IsNeedUpdateByFileName(c.path, c.major, c.minor), c.needed) << c.path;
   }
 }
@@ -185,14 +186,15 @@ TEST(PenLogPurge, OldAndShortFilesOfTheLogsFolderGo) {
   auto stamped = [](int64_t stamp) { return L"dova-" + std::to_wstring(stamp) + L"-1.1.18-log"; };
   const std::wstring old_file = stamped(now - 31 * day), recent = stamped(now - day), future = stamped(now + day);
   for (const std::wstring& name : {old_file, recent, future, std::wstring(L"dova-short"), std::wstring(L"x.dmp"),
-                                   std::wstring(L"other-1000000000000-log"),
-                                   std::wstring(L"dova-notanumber-but-long")})
+                                   std::wstring(L"other-1000000000000-log"), std::wstring(L"dova-notanumber-but-long")})
     zarn::test::WriteFileBytes(dir + name, "log");
   CreateDirectoryW((dir + L"log").c_str(), nullptr);
   zarn::test::WriteFileBytes(dir + L"log\\" + old_file, "log");
 
   PurgeOldLogFiles(zarn::test::Narrow(dir), now);
-  auto exists = [&](const std::wstring& name) { return GetFileAttributesW((dir + name).c_str()) != INVALID_FILE_ATTRIBUTES; };
+  auto exists = [&](const std::wstring& name) {
+    return GetFileAttributesW((dir + name).c_str()) != INVALID_FILE_ATTRIBUTES;
+  };
   EXPECT_FALSE(exists(old_file));
   EXPECT_TRUE(exists(recent));
   EXPECT_TRUE(exists(future));

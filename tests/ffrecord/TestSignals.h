@@ -10,8 +10,18 @@
 namespace zarn::test {
 
 // FFmpeg's sample format values.
-enum SampleFormat { kU8 = 0, kS16 = 1, kS32 = 2, kFlt = 3, kDbl = 4, kU8p = 5, kS16p = 6, kS32p = 7,
-                    kFltp = 8, kDblp = 9 };
+enum SampleFormat {
+  kU8 = 0,
+  kS16 = 1,
+  kS32 = 2,
+  kFlt = 3,
+  kDbl = 4,
+  kU8p = 5,
+  kS16p = 6,
+  kS32p = 7,
+  kFltp = 8,
+  kDblp = 9
+};
 
 inline bool IsPlanar(int format) { return format >= kU8p && format <= kDblp; }
 
@@ -30,8 +40,7 @@ inline int BytesPerSample(int format) {
 enum class Tone { kAll, kFirstOnly, kNone };
 
 // 'samples' per channel of a 440 Hz tone at half scale, starting at sample 'from'.
-inline std::vector<uint8_t> MakePcm(int rate, int channels, int format, int samples, Tone tone,
-                                    int64_t from = 0) {
+inline std::vector<uint8_t> MakePcm(int rate, int channels, int format, int samples, Tone tone, int64_t from = 0) {
   const int bps = BytesPerSample(format);
   std::vector<uint8_t> out(static_cast<size_t>(samples) * channels * bps);
   const double pi = 3.14159265358979323846;
@@ -41,8 +50,8 @@ inline std::vector<uint8_t> MakePcm(int rate, int channels, int format, int samp
     for (int c = 0; c < channels; ++c) {
       const bool on = tone == Tone::kAll || (tone == Tone::kFirstOnly && c == 0);
       const double v = on ? s : 0.0;
-      const size_t index = IsPlanar(format) ? static_cast<size_t>(c) * samples + i
-                                            : static_cast<size_t>(i) * channels + c;
+      const size_t index =
+          IsPlanar(format) ? static_cast<size_t>(c) * samples + i : static_cast<size_t>(i) * channels + c;
       uint8_t* p = out.data() + index * bps;
       switch (format % 5) {
         case 0: *p = static_cast<uint8_t>(128 + std::lround(v * 127)); break;

@@ -81,14 +81,12 @@ int RunVideo(const FFmpegRecordLib& lib, int argc, char** a) {
         std::vector<uint8_t> longer(pic);
         longer.push_back(0);
         const uint8_t* y2 = longer.data();
-        if (m->WriteVideo(y2, w * h, y2 + w * h, w * h / 4 + 1, y2 + w * h + w * h / 4, w * h / 4))
-          ++badAccepted;
+        if (m->WriteVideo(y2, w * h, y2 + w * h, w * h / 4 + 1, y2 + w * h + w * h / 4, w * h / 4)) ++badAccepted;
       }
       if (m->WriteVideo(y, w * h, u, w * h / 4, v, w * h / 4)) ++videoAccepted;
     }
     // Audio up to the time of the next picture.
-    while (block > 0 && audioDone + block <= audioTotal &&
-           audioDone * fps < static_cast<int64_t>(i + 1) * rate) {
+    while (block > 0 && audioDone + block <= audioTotal && audioDone * fps < static_cast<int64_t>(i + 1) * rate) {
       const auto pcm = MakePcm(rate, ch, fmt, block, tone, audioDone);
       if (audioDone / block == shortBefore && m->WriteAudio(pcm.data(), block - 1)) ++badAccepted;
       if (m->WriteAudio(pcm.data(), block)) ++audioBlocks;

@@ -5,13 +5,13 @@
 // allocator is theirs.
 #include <windows.h>
 
-#include <gtest/gtest.h>
-
 #include <atomic>
 #include <cstdlib>
 #include <new>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "ffrecord/QRawAudioMuxer.h"
 #include "ffrecord/QVideoMuxer.h"
@@ -92,9 +92,7 @@ TEST_F(NoThrowTest, VideoMuxerWritesBlocksWithoutAllocating) {
     const auto pcm = MakePcm(16000, 2, kS16p, block, Tone::kAll, static_cast<int64_t>(i) * block);
     EXPECT_FALSE(Throws([&] { audioWritten = m->WriteAudio(pcm.data(), block); }));
     EXPECT_TRUE(audioWritten);
-    EXPECT_FALSE(Throws([&] {
-      m->WriteVideo(pic.data(), 4096, pic.data() + 4096, 1024, pic.data() + 5120, 1024);
-    }));
+    EXPECT_FALSE(Throws([&] { m->WriteVideo(pic.data(), 4096, pic.data() + 4096, 1024, pic.data() + 5120, 1024); }));
   }
   EXPECT_FALSE(Throws([&] { m->Close(); }));
   m->Release();
@@ -117,9 +115,7 @@ TEST_F(NoThrowTest, RawAudioMuxerReportsFailuresInsteadOfThrowing) {
   const auto sound = MakePcm(44100, 2, kS16, 4410, Tone::kAll);
   EXPECT_FALSE(Throws([&] { m->RequestAudio(200); }));
   EXPECT_FALSE(Throws([&] { m->EncodeRawAudio(sound.data(), 4410, 44100, 2, kS16); }));
-  EXPECT_FALSE(Throws([&] {
-    m->WriteVideo(pic.data(), 4096, pic.data() + 4096, 1024, pic.data() + 5120, 1024);
-  }));
+  EXPECT_FALSE(Throws([&] { m->WriteVideo(pic.data(), 4096, pic.data() + 4096, 1024, pic.data() + 5120, 1024); }));
   EXPECT_FALSE(Throws([&] { m->SetAudioPosition(100); }));
   EXPECT_FALSE(Throws([&] { m->FinishWithRawAudio(sound.data(), 4410, 44100, 2, kS16); }));
   EXPECT_FALSE(Throws([&] { m->Close(); }));

@@ -2,14 +2,14 @@
 // bind it. What the files hold is checked on the Linux side (*_check.py).
 #include <windows.h>
 
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <map>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "tests/ffrecord/FFmpegRecordLib.h"
 #include "tests/ffrecord/TestSignals.h"
@@ -24,9 +24,7 @@ const FFmpegRecordLib& Lib() {
   return lib;
 }
 
-bool FileExists(const std::wstring& path) {
-  return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
-}
+bool FileExists(const std::wstring& path) { return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
 
 // A mono 16-bit WAVE file holding that PCM.
 std::string WavFile(const std::vector<uint8_t>& pcm, uint32_t rate) {
@@ -36,9 +34,8 @@ std::string WavFile(const std::vector<uint8_t>& pcm, uint32_t rate) {
     return s;
   };
   const uint32_t dataSize = static_cast<uint32_t>(pcm.size());
-  return "RIFF" + le(36 + dataSize, 4) + "WAVEfmt " + le(16, 4) + le(1, 2) + le(1, 2) +
-         le(rate, 4) + le(rate * 2, 4) + le(2, 2) + le(16, 2) + "data" + le(dataSize, 4) +
-         std::string(pcm.begin(), pcm.end());
+  return "RIFF" + le(36 + dataSize, 4) + "WAVEfmt " + le(16, 4) + le(1, 2) + le(1, 2) + le(rate, 4) + le(rate * 2, 4) +
+         le(2, 2) + le(16, 2) + "data" + le(dataSize, 4) + std::string(pcm.begin(), pcm.end());
 }
 
 // Named exports of a loaded module with their ordinals, from its export directory.
@@ -82,7 +79,8 @@ TEST(FFmpegRecordLibrary, ExportsExactlyTheThreeFactories) {
   HANDLE h = FindFirstFileW((dir + L"*.*").c_str(), &fd);
   int entries = 0;
   if (h != INVALID_HANDLE_VALUE) {
-    do ++entries; while (FindNextFileW(h, &fd));
+    do ++entries;
+    while (FindNextFileW(h, &fd));
     FindClose(h);
   }
   EXPECT_EQ(entries, 2);  // "." and ".."
@@ -112,8 +110,7 @@ TEST(AudioSwr, InitRefusesAnyZeroAndASecondInit) {
   ASSERT_TRUE(swr->Convert(inPlanes, 160, outPlanes, &capacity));
   EXPECT_EQ(capacity, 160);
   const auto expected = MakePcm(16000, 1, kFlt, 160, Tone::kAll);
-  for (int i = 0; i < 160; i += 20)
-    EXPECT_NEAR(out[i], reinterpret_cast<const float*>(expected.data())[i], 1e-3) << i;
+  for (int i = 0; i < 160; i += 20) EXPECT_NEAR(out[i], reinterpret_cast<const float*>(expected.data())[i], 1e-3) << i;
 }
 
 TEST(AudioSwr, ConvertRefusesRatherThanTruncates) {
@@ -132,10 +129,8 @@ TEST(AudioSwr, ConvertRefusesRatherThanTruncates) {
     uint8_t** out;
     int capacity;
   } refused[] = {
-      {"one sample short", inPlanes, 441, outPlanes, 159},
-      {"no room", inPlanes, 441, outPlanes, 0},
-      {"no input", inPlanes, 0, outPlanes, 400},
-      {"null input", nullptr, 441, outPlanes, 400},
+      {"one sample short", inPlanes, 441, outPlanes, 159}, {"no room", inPlanes, 441, outPlanes, 0},
+      {"no input", inPlanes, 0, outPlanes, 400},           {"null input", nullptr, 441, outPlanes, 400},
       {"null output", inPlanes, 441, nullptr, 400},
   };
   for (const auto& c : refused) {
@@ -211,9 +206,9 @@ TEST_F(VideoMuxerTest, RefusedOpenLeavesNothingAndWritesDoNothing) {
     int w, h, fps, rate, ch;
     unsigned maxSec;
   } cases[] = {
-      {"no name", nullptr, 64, 64, 15, 16000, 1, 10}, {"width 0", file.c_str(), 0, 64, 15, 16000, 1, 10},
+      {"no name", nullptr, 64, 64, 15, 16000, 1, 10},      {"width 0", file.c_str(), 0, 64, 15, 16000, 1, 10},
       {"height 0", file.c_str(), 64, 0, 15, 16000, 1, 10}, {"fps 0", file.c_str(), 64, 64, 0, 16000, 1, 10},
-      {"rate 0", file.c_str(), 64, 64, 15, 0, 1, 10},     {"channels 0", file.c_str(), 64, 64, 15, 16000, 0, 10},
+      {"rate 0", file.c_str(), 64, 64, 15, 0, 1, 10},      {"channels 0", file.c_str(), 64, 64, 15, 16000, 0, 10},
       {"max 0", file.c_str(), 64, 64, 15, 16000, 1, 0},
   };
   const auto pic = MakePicture(64, 64, 0);
@@ -345,13 +340,11 @@ TEST_F(RawAudioMuxerTest, SourceCodecWithoutFixedFrameSizeDoesNotHang) {
   // A WAV source: its PCM codec takes blocks of any length, so inserted sound
   // and silence must still move on block by block.
   const int rate = 16000, samples = rate / 2;
-  ASSERT_TRUE(WriteFileBytes(dir_ + L"source.wav",
-                             WavFile(MakePcm(rate, 1, kS16, samples, Tone::kAll), rate)));
+  ASSERT_TRUE(WriteFileBytes(dir_ + L"source.wav", WavFile(MakePcm(rate, 1, kS16, samples, Tone::kAll), rate)));
 
   Released<IRawAudioMuxer> m(Lib().NewRawMuxer());
   // MOV takes PCM audio; MP4 does not.
-  ASSERT_TRUE(m->Open(Path(L"out.mov").c_str(), Path(L"source.wav").c_str(), 64, 64, 15,
-                      0xFFFFFFFFu));
+  ASSERT_TRUE(m->Open(Path(L"out.mov").c_str(), Path(L"source.wav").c_str(), 64, 64, 15, 0xFFFFFFFFu));
   const auto intro = MakePcm(44100, 2, kS16, 44100, Tone::kAll);
   EXPECT_TRUE(m->EncodeRawAudio(intro.data(), 44100, 44100, 2, kS16));
   const auto pic = MakePicture(64, 64, 2);

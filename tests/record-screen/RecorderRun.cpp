@@ -33,8 +33,7 @@ RecorderRun::RecorderRun(RecorderLibraries libraries, const std::wstring& exe_na
   CopyFileW((bin + L"zarn-record-screen.exe").c_str(), exe_.c_str(), FALSE);
   if (libraries.encoder) CopyFileW((bin + L"QFFmpegRecord.dll").c_str(), (dir_ + L"QFFmpegRecord.dll").c_str(), FALSE);
   if (libraries.dxgi) CopyFileW((bin + L"deskgrab_dxgi.dll").c_str(), (dir_ + L"deskgrab_dxgi.dll").c_str(), FALSE);
-  if (libraries.ddraw)
-    CopyFileW((bin + L"deskgrab_ddraw.dll").c_str(), (dir_ + L"deskgrab_ddraw.dll").c_str(), FALSE);
+  if (libraries.ddraw) CopyFileW((bin + L"deskgrab_ddraw.dll").c_str(), (dir_ + L"deskgrab_ddraw.dll").c_str(), FALSE);
 }
 
 RecorderRun::~RecorderRun() {
@@ -57,8 +56,12 @@ bool RecorderRun::Start() {
 
 std::string RecorderRun::Send(const nlohmann::json& data, const std::string& from) {
   std::string uuid = "req-" + std::to_string(++counter_);
-  nlohmann::json envelope = {{"version", "1.0.0"}, {"type", 1}, {"uuid", uuid}, {"module", "record"},
-                             {"action", data.is_object() ? data.value("action", "") : ""}, {"info", {{"data", data}}}};
+  nlohmann::json envelope = {{"version", "1.0.0"},
+                             {"type", 1},
+                             {"uuid", uuid},
+                             {"module", "record"},
+                             {"action", data.is_object() ? data.value("action", "") : ""},
+                             {"info", {{"data", data}}}};
   host_.SendJson(from, "zarn-record-screen", envelope.dump());
   return uuid;
 }

@@ -4,10 +4,9 @@
 // MP4 files left in ZARN_RECORD_OUT with ffprobe/ffmpeg afterwards.
 #include <windows.h>
 
-#include <gtest/gtest.h>
-
 #include <string>
 
+#include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 #include "tests/deskgrab/PatternWindow.h"
@@ -242,7 +241,9 @@ TEST_F(RecordScreen, WithoutTheEncoderLibraryStartsAreRefused) {
 TEST_F(RecordScreen, SplitAndGarbledFramesStillArrive) {
   RecorderRun run;
   ASSERT_TRUE(run.Start());
-  json envelope = {{"type", 1}, {"uuid", "split"}, {"action", "videoRecord"},
+  json envelope = {{"type", 1},
+                   {"uuid", "split"},
+                   {"action", "videoRecord"},
                    {"info", {{"data", {{"messageType", "videoRecord"}, {"action", "stop"}}}}}};
   zarn::testhost::PfFrame f;
   f.src = "zarn-webapp";
@@ -268,12 +269,15 @@ TEST_F(RecordScreen, AReopenedPipeRedoesTheHelloAndALostOneEndsTheProgram) {
   run.host().ClosePipe();
   ASSERT_GE(second.WaitFor([](const zarn::testhost::Received& r) { return r.frame.type == 0; }, 10000), 0);
   EXPECT_EQ(second.Frames()[0].frame.data, R"({"Features":"[]","Name":"zarn-record-screen","Pid":0})");
-  json stop = {{"type", 1}, {"uuid", "again"}, {"action", "x"},
+  json stop = {{"type", 1},
+               {"uuid", "again"},
+               {"action", "x"},
                {"info", {{"data", {{"messageType", "videoRecord"}, {"action", "stop"}}}}}};
   second.SendJson("zarn-webapp", "zarn-record-screen", stop.dump());
-  EXPECT_GE(second.WaitFor([](const zarn::testhost::Received& r) { return r.frame.data.find("again") != std::string::npos; },
-                           20000),
-            0);
+  EXPECT_GE(
+      second.WaitFor([](const zarn::testhost::Received& r) { return r.frame.data.find("again") != std::string::npos; },
+                     20000),
+      0);
   // Now the host goes for good: the remaining reopen attempts fail and the program ends.
   second.ClosePipe();
   EXPECT_TRUE(run.WaitExit(15000));

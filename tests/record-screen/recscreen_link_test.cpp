@@ -5,12 +5,11 @@
 // lost-link frame.
 #include <windows.h>
 
-#include <gtest/gtest.h>
-
 #include <mutex>
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 #include "record-screen/NewClient/NamePipeClient.h"

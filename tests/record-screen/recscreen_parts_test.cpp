@@ -2,14 +2,13 @@
 // resynchronisation, the envelope and reply forms, start parameters, output
 // names, composition geometry, the audio offset, its thread object and the
 // acknowledgement queue.
-#include <gtest/gtest.h>
-
 #include <atomic>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 #include "record-screen/NewClient/ParseMessage.h"
@@ -155,10 +154,9 @@ TEST(RecordNames, StayInsideTheRecordFolder) {
   struct Case {
     const char* name;
     bool inside;
-  } cases[] = {{"a.mp4", true},          {"lesson\\day\\a.mp4", true}, {"a..b.mp4", true},
-               {"", true},               {"..\\a.mp4", false},         {"x\\..\\..\\a.mp4", false},
-               {"x/../a.mp4", false},    {"\\a.mp4", false},           {"/tmp/a.mp4", false},
-               {"C:\\a.mp4", false},     {"a.mp4:stream", false},      {"x\\.. \\a.mp4", false}};
+  } cases[] = {{"a.mp4", true},       {"lesson\\day\\a.mp4", true}, {"a..b.mp4", true},      {"", true},
+               {"..\\a.mp4", false},  {"x\\..\\..\\a.mp4", false},  {"x/../a.mp4", false},   {"\\a.mp4", false},
+               {"/tmp/a.mp4", false}, {"C:\\a.mp4", false},         {"a.mp4:stream", false}, {"x\\.. \\a.mp4", false}};
   for (const Case& c : cases) EXPECT_EQ(IsNameInsideFolder(c.name), c.inside) << c.name;
 }
 
@@ -191,7 +189,7 @@ TEST(RecorderThread, WakeUpsAreCountedAndReleaseEndsAWaitingThread) {
   IThread idle;
   idle.Notify();
   auto t0 = std::chrono::steady_clock::now();
-  idle.WaitFor(0);  // consumes the wake-up at once
+  idle.WaitFor(0);   // consumes the wake-up at once
   idle.WaitFor(30);  // nothing left: waits the time out
   EXPECT_GE(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(25));
 }

@@ -2,13 +2,13 @@
 // scenario reads tolerantly, pictures and tones tell users apart.
 #include <windows.h>
 
-#include <gtest/gtest.h>
-#include <libyuv/convert_argb.h>
-
 #include <atomic>
 #include <cmath>
 #include <mutex>
 #include <vector>
+
+#include <gtest/gtest.h>
+#include <libyuv/convert_argb.h>
 
 #include "standins/kit/DeviceSet.h"
 #include "standins/kit/Scenario.h"

@@ -60,8 +60,7 @@ int StandInSession::WaitFor(const std::function<bool(const json&)>& match, DWORD
 }
 
 int StandInSession::WaitFor(const std::string& kind, const std::string& name, DWORD timeout_ms) const {
-  return WaitFor([&](const json& j) { return j.value("kind", "") == kind && j.value("name", "") == name; },
-                 timeout_ms);
+  return WaitFor([&](const json& j) { return j.value("kind", "") == kind && j.value("name", "") == name; }, timeout_ms);
 }
 
 }  // namespace zarn::test

@@ -1,12 +1,12 @@
 #include "tests/support/TestPaths.h"
 
-#include "tools/testhost/TestHost.h"
-
 #include <windows.h>
 
 #include <atomic>
 #include <fstream>
 #include <sstream>
+
+#include "tools/testhost/TestHost.h"
 
 namespace zarn::test {
 
@@ -21,8 +21,8 @@ std::wstring MakeTempDir(const std::wstring& tag) {
   static std::atomic<int> counter{0};
   wchar_t tmp[MAX_PATH];
   GetTempPathW(MAX_PATH, tmp);
-  std::wstring dir = std::wstring(tmp) + L"zarn-" + tag + L"-" + std::to_wstring(GetCurrentProcessId()) +
-                     L"-" + std::to_wstring(++counter) + L"-" + std::to_wstring(GetTickCount64());
+  std::wstring dir = std::wstring(tmp) + L"zarn-" + tag + L"-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
+                     std::to_wstring(++counter) + L"-" + std::to_wstring(GetTickCount64());
   CreateDirectoryW(dir.c_str(), nullptr);
   return dir + L"\\";
 }
@@ -37,8 +37,10 @@ void RemoveTree(const std::wstring& dir) {
       std::wstring name = fd.cFileName;
       if (name == L"." || name == L"..") continue;
       std::wstring full = base + L"\\" + name;
-      if (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) RemoveTree(full);
-      else DeleteFileW(full.c_str());
+      if (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
+        RemoveTree(full);
+      else
+        DeleteFileW(full.c_str());
     } while (FindNextFileW(h, &fd));
     FindClose(h);
   }

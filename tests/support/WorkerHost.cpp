@@ -88,8 +88,7 @@ json WorkerHost::WaitNthReply(const std::string& uuid, int n, DWORD timeout_ms) 
   int seen = 0;
   size_t from = 0;
   for (;;) {
-    int i =
-        host_.WaitFor([&](const testhost::Received& r) { return IsReplyTo(FrameJson(r), uuid); }, timeout_ms, from);
+    int i = host_.WaitFor([&](const testhost::Received& r) { return IsReplyTo(FrameJson(r), uuid); }, timeout_ms, from);
     if (i < 0) return nullptr;
     if (seen++ == n) return FrameJson(host_.Frames()[static_cast<size_t>(i)]);
     from = static_cast<size_t>(i) + 1;

@@ -6,11 +6,11 @@
 // host temp folder, with the archive, snapshot and store), expected.json.
 #include <windows.h>
 
-#include <gtest/gtest.h>
-
 #include <fstream>
 #include <random>
 #include <string>
+
+#include <gtest/gtest.h>
 
 #include "Util/WinHandle.h"
 #include "tests/deskgrab/PatternWindow.h"
@@ -71,14 +71,9 @@ TEST(DetectOutputs, Make) {
 
   deskgrab::test::PatternWindow window(40, 60, 160, 120);
   ASSERT_TRUE(window.ok());
-  json reply = host.Call("s1", "util", "snap",
-                         {{"data",
-                           {{"role", 1},
-                            {"title", window.title()},
-                            {"left", 10},
-                            {"top", 20},
-                            {"width", 120},
-                            {"height", 80}}}});
+  json reply = host.Call(
+      "s1", "util", "snap",
+      {{"data", {{"role", 1}, {"title", window.title()}, {"left", 10}, {"top", 20}, {"width", 120}, {"height", 80}}}});
   json snap = json::parse(reply.value("info", std::string("null")))["data"];
   ASSERT_FALSE(snap["name"].get<std::string>().empty()) << reply.dump();
   expected["snap"] = snap["name"];
@@ -87,9 +82,10 @@ TEST(DetectOutputs, Make) {
 
   ASSERT_TRUE(host.Call("l1", "util", "detectDevices", json::object()).is_object());
   reply = host.Call("d1", "util", "selDevices",
-                    {{"data", {{{"devtype", 0}, {"index", 2}, {"devname", "x"}},
-                               {{"devtype", 1}, {"index", 0}, {"devname", "y"}},
-                               {{"devtype", 1}, {"index", 0}, {"devname", "y"}}}}});
+                    {{"data",
+                      {{{"devtype", 0}, {"index", 2}, {"devname", "x"}},
+                       {{"devtype", 1}, {"index", 0}, {"devname", "y"}},
+                       {{"devtype", 1}, {"index", 0}, {"devname", "y"}}}}});
   ASSERT_EQ(json::parse(reply.value("info", std::string("null")))["data"]["flag"], true) << reply.dump();
 
   host.Send(zarn::test::WorkerHost::Request("x1", "window", "exit"));

@@ -3,13 +3,13 @@
 // folders, snapshot names, the valid-device store and the old-log clean-up.
 #include <windows.h>
 
-#include <gtest/gtest.h>
-
 #include <ctime>
 #include <memory>
 #include <set>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "Util/SqlStatement.h"
 #include "Util/StoreTable.h"
@@ -234,8 +234,8 @@ class EngineTest : public ::testing::Test {
 
 TEST_F(EngineTest, RefusalsAnswerAtOnceQueuedCommandsLaterInOrder) {
   EXPECT_EQ(Send("a", "nosuchcommand", "{}"), 1);
-  EXPECT_EQ(Send("b", "setTime", ""), 1);                 // no request
-  EXPECT_EQ(Send("c", "setTime", R"({"data":{}})"), 1);   // required key missing
+  EXPECT_EQ(Send("b", "setTime", ""), 1);                // no request
+  EXPECT_EQ(Send("c", "setTime", R"({"data":{}})"), 1);  // required key missing
   EXPECT_EQ(Send("d", "setTime", "not json"), 1);
   EXPECT_EQ(Send("e", "detect", R"({"data":{"time":5}})"), 1);  // the web-app without a role
   EXPECT_EQ(Send("f", "checkfeature", ""), zarn::kHandlerRepliesLater);

@@ -2,11 +2,11 @@
 // known devices and figures) against the test host, over the real pipe.
 #include <windows.h>
 
-#include <gtest/gtest.h>
-
 #include <set>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "Util/WinHandle.h"
 #include "tests/deskgrab/PatternWindow.h"
@@ -65,16 +65,16 @@ class DetectProgram : public ::testing::Test {
 };
 
 TEST_F(DetectProgram, EveryCommandWord) {
-  std::set<std::string> web_report = {"cpu",        "cpuNume",       "cpuRate",     "downAverageSpeed",
-                                        "downCurrentSpeed", "layout",  "memory",      "memoryRate",
-                                        "osAndVersion", "parentdist",  "parentversion", "resolution",
-                                        "time",       "upAverageSpeed", "upCurrentSpeed", "zip_name", "zip_path"};
+  std::set<std::string> web_report = {
+      "cpu",    "cpuNume",        "cpuRate",        "downAverageSpeed", "downCurrentSpeed", "layout",
+      "memory", "memoryRate",     "osAndVersion",   "parentdist",       "parentversion",    "resolution",
+      "time",   "upAverageSpeed", "upCurrentSpeed", "zip_name",         "zip_path"};
   const std::string inside = Narrow(Temp()) + "nothing-here";
   struct Case {
     const char* word;
     json info;
     const char* from;
-    int status;                 // 1: refused at once; 0: answered later
+    int status;                  // 1: refused at once; 0: answered later
     std::set<std::string> keys;  // of "data"
   };
   const std::vector<Case> cases = {
@@ -82,21 +82,33 @@ TEST_F(DetectProgram, EveryCommandWord) {
       {"detect", {{"data", {{"role", 1}, {"time", 5}, {"interval", 2}}}}, "zarn-webapp", 0, web_report},
       {"detect", {{"data", {{"time", 5}}}}, "zarn-webapp", 1, {}},
       {"checkfeature", nullptr, "zarn-master", 0, {"feature"}},
-      {"snap", {{"data", {{"role", 1}, {"title", "no such window"}, {"time", 7}}}}, "zarn-webapp", 0,
+      {"snap",
+       {{"data", {{"role", 1}, {"title", "no such window"}, {"time", 7}}}},
+       "zarn-webapp",
+       0,
        {"name", "snap_path", "time"}},
       {"snap", {{"data", {{"role", 1}, {"title", "t"}, {"width", 5}}}}, "zarn-webapp", 1, {}},
       {"setTime", {{"data", {{"local_time", 1577836800123LL}}}}, "zarn-webapp", 0, {"time"}},
       {"setTime", {{"data", json::object()}}, "zarn-webapp", 1, {}},
       {"setTime", nullptr, "zarn-webapp", 1, {}},
-      {"detectSnap", {{"data", {{"role", 0}, {"title", "no such window"}}}}, "zarn-webapp", 0,
+      {"detectSnap",
+       {{"data", {{"role", 0}, {"title", "no such window"}}}},
+       "zarn-webapp",
+       0,
        {"detectAck", "snapAck"}},
-      {"oprdevice", {{"data", {{"opratetype", 0}, {"devicetype", 1}}}}, "zarn-webapp", 0,
+      {"oprdevice",
+       {{"data", {{"opratetype", 0}, {"devicetype", 1}}}},
+       "zarn-webapp",
+       0,
        {"DetectType", "DeviceType", "deviceList"}},
       {"oprdevice", {{"data", {{"devicetype", 1}}}}, "zarn-webapp", 1, {}},
       {"checkperf", {{"data", {{"action", 0}, {"interval", 5}}}}, "zarn-webapp", 0, {"checkFlag"}},
       {"checkperf", {{"data", {{"action", 1}}}}, "zarn-webapp", 0, {"checkFlag", "cpuValue", "memoryValue"}},
       {"selDevices", {{"data", json::array()}}, "zarn-webapp", 0, {"flag"}},
-      {"zipFoldler", {{"data", {{"srcPath", inside}, {"unique", 3}}}}, "zarn-webapp", 0,
+      {"zipFoldler",
+       {{"data", {{"srcPath", inside}, {"unique", 3}}}},
+       "zarn-webapp",
+       0,
        {"dstPath", "unique", "uploadFileName"}},
       {"zipFoldler", {{"data", {{"dstPath", "x.zip"}}}}, "zarn-webapp", 1, {}},
       {"delFile", {{"data", {{"srcPath", inside}, {"fileType", 1}}}}, "zarn-webapp", 0, {"dstPath", "unique"}},
@@ -181,9 +193,11 @@ TEST_F(DetectProgram, ZipsAndDeletesOnlyItsOwnFolders) {
   EXPECT_EQ(a.info["data"]["dstPath"], "");
   a = Util("delFile", {{"data", {{"srcPath", Narrow(outside)}, {"fileType", 1}, {"unique", 2}}}});
   EXPECT_EQ(a.info["code"], 500);
-  a = Util("delFile", {{"data", {{"srcPath", Narrow(Temp()) + "..\\" + Narrow(outside.substr(outside.find_last_of(
-                                                                               L'\\', outside.size() - 2) + 1)) +
-                                                  "keep.txt"}}}});
+  a = Util(
+      "delFile",
+      {{"data",
+        {{"srcPath", Narrow(Temp()) + "..\\" +
+                         Narrow(outside.substr(outside.find_last_of(L'\\', outside.size() - 2) + 1)) + "keep.txt"}}}});
   EXPECT_EQ(a.info["code"], 500);
   EXPECT_TRUE(Exists(outside + L"keep.txt"));
   EXPECT_TRUE(host_.WaitLog("delete refused"));
@@ -218,8 +232,8 @@ TEST_F(DetectProgram, SnapsAWindowIntoToolshelper) {
     EXPECT_EQ(data["snap_path"], Narrow(Temp()) + "zarn-system-detect\\toolshelper");
     EXPECT_EQ(data["time"], 11);
     names.insert(data["name"].get<std::string>());
-    std::string jpeg = zarn::test::ReadFileBytes(Widen(data["snap_path"].get<std::string>() + "\\" +
-                                                       data["name"].get<std::string>()));
+    std::string jpeg =
+        zarn::test::ReadFileBytes(Widen(data["snap_path"].get<std::string>() + "\\" + data["name"].get<std::string>()));
     ASSERT_GT(jpeg.size(), 100u);
     EXPECT_EQ(jpeg.substr(0, 3), "\xFF\xD8\xFF");
   }
@@ -286,8 +300,9 @@ TEST_F(DetectProgramFakes, AnswersCarryTheFiguresAndDevices) {
   EXPECT_EQ(data["cpuNume"], 4);
 
   a = Util("detectProcesses", {{"data", {{"time", 1}}}});
-  EXPECT_EQ(a.info["data"].dump(),
-            R"({"process":[{"CPUUsage":0,"MemoryUsage":3,"PID":42,"ProcName":"host.exe","ProcPath":"C:\\p\\host.exe"}]})");
+  EXPECT_EQ(
+      a.info["data"].dump(),
+      R"({"process":[{"CPUUsage":0,"MemoryUsage":3,"PID":42,"ProcName":"host.exe","ProcPath":"C:\\p\\host.exe"}]})");
 
   // Type 0 lists the speakers only; a non-ASCII name reaches the host as it was.
   a = Util("detectDevices", {{"data", {{"devicetype", 0}}}});
@@ -297,9 +312,10 @@ TEST_F(DetectProgramFakes, AnswersCarryTheFiguresAndDevices) {
   EXPECT_EQ(a.info["data"]["deviceList"].size(), 4u);
   EXPECT_EQ(a.info["data"]["deviceList"][0]["devType"], "2");
 
-  a = Util("selDevices", {{"data", {{{"devtype", 0}, {"index", 2}, {"devname", "x"}},
-                                    {{"devtype", 1}, {"index", 0}, {"devname", "y"}},
-                                    {{"devtype", 2}, {"index", 9}, {"devname", "z"}}}}});
+  a = Util("selDevices", {{"data",
+                           {{{"devtype", 0}, {"index", 2}, {"devname", "x"}},
+                            {{"devtype", 1}, {"index", 0}, {"devname", "y"}},
+                            {{"devtype", 2}, {"index", 9}, {"devname", "z"}}}}});
   EXPECT_EQ(a.info["data"], json({{"flag", true}}));
   EXPECT_TRUE(host_.WaitLog("sqlite update error info guid is empty"));  // camera 9 is not listed
   a = Util("selDevices", {{"data", {{"devtype", 0}, {"index", 2}, {"devname", "x"}}}});

@@ -41,10 +41,10 @@ class FakeDeviceTester : public IDeviceTester {
     result = BuildDeviceList(request, lists_, 0, false);
   }
   DeviceEntry FindDevice(int type, int index) override {
-    const std::vector<DeviceEntry>* list = type == kSpeaker ? &lists_.speakers
+    const std::vector<DeviceEntry>* list = type == kSpeaker      ? &lists_.speakers
                                            : type == kMicrophone ? &lists_.microphones
-                                           : type == kCamera ? &lists_.cameras
-                                                             : nullptr;
+                                           : type == kCamera     ? &lists_.cameras
+                                                                 : nullptr;
     if (list)
       for (const DeviceEntry& d : *list)
         if (d.index == index) return d;
@@ -69,6 +69,6 @@ static zarn::utils::CMinidump g_minidump;
 
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
   zarn::detect::DetectServices::Install(std::make_unique<zarn::test::FakeMeasures>(),
-                                       std::make_unique<zarn::test::FakeDeviceTester>());
+                                        std::make_unique<zarn::test::FakeDeviceTester>());
   return zarn::detect::RunDetectProgram(instance);
 }

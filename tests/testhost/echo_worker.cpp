@@ -45,8 +45,8 @@ int main() {
   std::string pipe_name = Env("zarn-pipe-name");
   if (pipe_name.empty()) return 3;
   if (!WaitNamedPipeA(pipe_name.c_str(), 30000)) return 4;
-  zarn::UniqueHandle pipe(CreateFileA(pipe_name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
-                                      OPEN_EXISTING, 0, nullptr));
+  zarn::UniqueHandle pipe(
+      CreateFileA(pipe_name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr));
   if (!pipe) return 5;
 
   PfDecoder decoder;

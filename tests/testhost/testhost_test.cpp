@@ -1,10 +1,10 @@
 // The test host against the echo worker, through a real named pipe.
 #include <windows.h>
 
-#include <gtest/gtest.h>
-
-#include <nlohmann/json.hpp>
 #include <sstream>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include "tests/support/TestPaths.h"
 #include "tools/testhost/PfFrame.h"
@@ -106,10 +106,9 @@ class EchoWorker : public ::testing::Test {
 TEST_F(EchoWorker, AnswersHelloWithExactBytes) {
   Received hello = WaitFrame(0);
   std::string text = "{ \"Name\":\"zarn-echo-worker\", \"Features\":[],\"Pid\":0}";
-  std::string expected = Bytes({'P', 'F', 0, 0}) +
-                         Bytes({0, 0, 0, static_cast<int>(6 + 16 + 11 + text.size())}) +
-                         Bytes({16, 11, 0, 0, 0, static_cast<int>(text.size())}) + "zarn-echo-worker" +
-                         "zarn-master" + text;
+  std::string expected = Bytes({'P', 'F', 0, 0}) + Bytes({0, 0, 0, static_cast<int>(6 + 16 + 11 + text.size())}) +
+                         Bytes({16, 11, 0, 0, 0, static_cast<int>(text.size())}) + "zarn-echo-worker" + "zarn-master" +
+                         text;
   EXPECT_EQ(ToHex(hello.raw), ToHex(expected));
 }
 
@@ -167,12 +166,12 @@ TEST(TestHostProgram, PlaysScriptAndRecordsFrames) {
   std::wstring script = dir + L"script.jsonl";
   std::wstring out = dir + L"out.jsonl";
   zarn::test::WriteFileBytes(script,
-      "# hello is sent on connect\n"
-      "{\"op\":\"waitFor\",\"match\":{\"type\":0,\"src\":\"zarn-echo-worker\"}}\n"
-      "{\"op\":\"send\",\"to\":\"zarn-echo-worker\",\"json\":{\"action\":\"ping\"}}\n"
-      "{\"op\":\"waitFor\",\"match\":{\"json\":{\"action\":\"ping\"}}}\n"
-      "{\"op\":\"send\",\"to\":\"zarn-echo-worker\",\"type\":0,\"text\":\"exit\"}\n"
-      "{\"op\":\"waitExit\",\"timeoutMs\":10000}\n");
+                             "# hello is sent on connect\n"
+                             "{\"op\":\"waitFor\",\"match\":{\"type\":0,\"src\":\"zarn-echo-worker\"}}\n"
+                             "{\"op\":\"send\",\"to\":\"zarn-echo-worker\",\"json\":{\"action\":\"ping\"}}\n"
+                             "{\"op\":\"waitFor\",\"match\":{\"json\":{\"action\":\"ping\"}}}\n"
+                             "{\"op\":\"send\",\"to\":\"zarn-echo-worker\",\"type\":0,\"text\":\"exit\"}\n"
+                             "{\"op\":\"waitExit\",\"timeoutMs\":10000}\n");
   std::wstring cmd = L"\"" + BinDir() + L"zarn-testhost.exe\" --worker \"" + BinDir() +
                      L"zarn-echo-worker.exe\" --script \"" + script + L"\" --out \"" + out + L"\"";
   STARTUPINFOW si{};

@@ -1,8 +1,6 @@
 // The utility library: task thread, text functions, glog set-up and crash dumps.
 #include <windows.h>
 
-#include <gtest/gtest.h>
-
 #include <atomic>
 #include <mutex>
 #include <regex>
@@ -10,6 +8,8 @@
 #include <stdexcept>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "ServiceUtil/LinkLog.h"
 #include "Util/WinHandle.h"
@@ -47,7 +47,10 @@ TEST(TaskThread, DrainModeRunsEveryQueuedTaskInOrderBeforeStopReturns) {
   Journal j;
   TaskThread worker(TaskThread::kDrain);
   ASSERT_TRUE(worker.Start());
-  worker.Post([&] { Sleep(50); j.Add("a"); });
+  worker.Post([&] {
+    Sleep(50);
+    j.Add("a");
+  });
   worker.Post([&] { j.Add("b"); });
   worker.Post([&] { j.Add("c"); });
   worker.Stop();
@@ -92,13 +95,15 @@ TEST(TaskThread, FrontPostsJumpTheQueueAndTasksMayPostMore) {
     ASSERT_TRUE(worker.Start());
     worker.Post([&] { WaitForSingleObject(gate.get(), 5000); });
     worker.Post([&] { j.Add("back"); });
-    worker.Post([&] {
-      j.Add("front");
-      worker.Post([&] {
-        j.Add("posted by a task");
-        SetEvent(done.get());
-      });
-    }, false);
+    worker.Post(
+        [&] {
+          j.Add("front");
+          worker.Post([&] {
+            j.Add("posted by a task");
+            SetEvent(done.get());
+          });
+        },
+        false);
     SetEvent(gate.get());
     ASSERT_EQ(WaitForSingleObject(done.get(), 5000), WAIT_OBJECT_0);
     worker.Stop();
@@ -148,8 +153,10 @@ TEST(TextTools, Conversions) {
 TEST(TextTools, NowAndProgramFolder) {
   FILETIME ft;
   GetSystemTimeAsFileTime(&ft);
-  long long before = static_cast<long long>(((static_cast<unsigned long long>(ft.dwHighDateTime) << 32) |
-                                             ft.dwLowDateTime) - 116444736000000000ULL) / 10000;
+  long long before =
+      static_cast<long long>(((static_cast<unsigned long long>(ft.dwHighDateTime) << 32) | ft.dwLowDateTime) -
+                             116444736000000000ULL) /
+      10000;
   std::string now = FormatNowForFileName();
   ASSERT_TRUE(std::regex_match(now, std::regex(R"(\d{13})"))) << now;
   EXPECT_GE(std::stoll(now), before);
@@ -187,8 +194,14 @@ TEST(FileLogging, SixSeveritiesInOneFileThatRunsAppendTo) {
   struct Case {
     const char* name;
     const char* body;
-  } cases[] = {{"DEBUG", "d"}, {"INFO ", "i"}, {"RTRACE", "r"}, {"WARN ", "w"}, {"ERROR", "e"},
-               {"FATAL", "f \\(no abort\\)"}, {"WARN ", "pipe name is nil 1"}, {"DEBUG", "SendData:zarn-webapp \\{\\}"}};
+  } cases[] = {{"DEBUG", "d"},
+               {"INFO ", "i"},
+               {"RTRACE", "r"},
+               {"WARN ", "w"},
+               {"ERROR", "e"},
+               {"FATAL", "f \\(no abort\\)"},
+               {"WARN ", "pipe name is nil 1"},
+               {"DEBUG", "SendData:zarn-webapp \\{\\}"}};
   for (const auto& c : cases) {
     std::regex line(std::string("\n") + c.name + R"( \d{8} \d\d:\d\d:\d\d\.\d{3} +\d+ [\w ]{8}: *\d+\] )" + c.body +
                     "\r?\n");

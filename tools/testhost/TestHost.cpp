@@ -56,8 +56,7 @@ bool TestHost::Start(const HostOptions& options) {
                  std::to_wstring(++counter) + L"-" + std::to_wstring(GetTickCount64());
   }
   pipe_.reset(CreateNamedPipeW(pipe_name_.c_str(), PIPE_ACCESS_DUPLEX | FILE_FLAG_OVERLAPPED,
-                               PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT, options.max_instances, 65536,
-                               65536, 0,
+                               PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT, options.max_instances, 65536, 65536, 0,
                                nullptr));
   if (!pipe_) {
     error_ = SystemError("CreateNamedPipeW");
@@ -103,8 +102,8 @@ bool TestHost::StartWorker(const HostOptions& o) {
   STARTUPINFOW si{};
   si.cb = sizeof(si);
   PROCESS_INFORMATION pi{};
-  if (!CreateProcessW(o.worker.c_str(), cmd.data(), nullptr, nullptr, FALSE, CREATE_UNICODE_ENVIRONMENT,
-                      env.data(), o.worker_cwd.empty() ? nullptr : o.worker_cwd.c_str(), &si, &pi)) {
+  if (!CreateProcessW(o.worker.c_str(), cmd.data(), nullptr, nullptr, FALSE, CREATE_UNICODE_ENVIRONMENT, env.data(),
+                      o.worker_cwd.empty() ? nullptr : o.worker_cwd.c_str(), &si, &pi)) {
     error_ = SystemError("CreateProcessW");
     return false;
   }
@@ -175,8 +174,7 @@ void TestHost::ReaderLoop() {
 
 bool TestHost::WaitConnected(DWORD timeout_ms) {
   std::unique_lock<std::mutex> lock(mutex_);
-  return cv_.wait_for(lock, std::chrono::milliseconds(timeout_ms),
-                      [&] { return connected_ || disconnected_; }) &&
+  return cv_.wait_for(lock, std::chrono::milliseconds(timeout_ms), [&] { return connected_ || disconnected_; }) &&
          connected_;
 }
 
@@ -190,8 +188,7 @@ bool TestHost::WriteAll(const std::string& bytes) {
     ov.hEvent = ev.get();
     DWORD wrote = 0;
     DWORD chunk = static_cast<DWORD>(bytes.size() - done);
-    if (!WriteFile(pipe_.get(), bytes.data() + done, chunk, nullptr, &ov) &&
-        GetLastError() != ERROR_IO_PENDING) {
+    if (!WriteFile(pipe_.get(), bytes.data() + done, chunk, nullptr, &ov) && GetLastError() != ERROR_IO_PENDING) {
       error_ = SystemError("WriteFile");
       return false;
     }
@@ -205,10 +202,8 @@ bool TestHost::WriteAll(const std::string& bytes) {
 }
 
 bool TestHost::SendHello() {
-  std::string json = "{\"Features\":" + options_.hello_features + ",\"Name\":\"" + options_.hello_name +
-                     "\",\"Pid\":" +
-                     std::to_string(options_.hello_pid ? options_.hello_pid
-                                                       : static_cast<int>(GetCurrentProcessId())) +
+  std::string json = "{\"Features\":" + options_.hello_features + ",\"Name\":\"" + options_.hello_name + "\",\"Pid\":" +
+                     std::to_string(options_.hello_pid ? options_.hello_pid : static_cast<int>(GetCurrentProcessId())) +
                      "}";
   PfFrame f;
   f.type = 2;
@@ -251,8 +246,7 @@ void TestHost::WaitQuiet(DWORD quiet_ms, DWORD timeout_ms) {
   std::unique_lock<std::mutex> lock(mutex_);
   for (;;) {
     size_t seen = frames_.size();
-    if (!cv_.wait_for(lock, std::chrono::milliseconds(quiet_ms), [&] { return frames_.size() != seen; }))
-      return;
+    if (!cv_.wait_for(lock, std::chrono::milliseconds(quiet_ms), [&] { return frames_.size() != seen; })) return;
     if (GetTickCount64() >= deadline) return;
   }
 }

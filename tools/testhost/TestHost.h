@@ -41,7 +41,7 @@ struct HostOptions {
   std::map<std::string, std::string> env;
   std::string hello_name = "zarn-master";
   std::string hello_features = "[]";
-  int hello_pid = 0;  // 0: this process's id
+  int hello_pid = 0;       // 0: this process's id
   bool auto_hello = true;  // send the hello as soon as the worker connects
   // Instances of the pipe name; above 1, a second host may listen on the same
   // name while the first still serves (a worker's reconnection then finds it).

@@ -30,10 +30,11 @@
 
 #include <cstdio>
 #include <fstream>
-#include <memory>
 #include <iostream>
-#include <nlohmann/json.hpp>
+#include <memory>
 #include <sstream>
+
+#include <nlohmann/json.hpp>
 
 #include "tools/testhost/HostWindow.h"
 #include "tools/testhost/TestHost.h"
@@ -48,22 +49,16 @@ json SafeText(const std::string& bytes) {
   std::string s;
   for (unsigned char c : bytes) s.push_back(c < 0x80 ? static_cast<char>(c) : '?');
   // Valid UTF-8 is kept as it is.
-  if (MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, bytes.data(), static_cast<int>(bytes.size()),
-                          nullptr, 0) > 0 ||
+  if (MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, bytes.data(), static_cast<int>(bytes.size()), nullptr, 0) >
+          0 ||
       bytes.empty())
     return bytes;
   return s;
 }
 
 json Record(const Received& r) {
-  json j = {{"event", "frame"},
-            {"t", r.t_ms},
-            {"type", r.frame.type},
-            {"reserved", r.frame.reserved},
-            {"src", r.frame.src},
-            {"dst", r.frame.dst},
-            {"len", r.frame.data.size()},
-            {"text", SafeText(r.frame.data)},
+  json j = {{"event", "frame"},   {"t", r.t_ms},        {"type", r.frame.type},       {"reserved", r.frame.reserved},
+            {"src", r.frame.src}, {"dst", r.frame.dst}, {"len", r.frame.data.size()}, {"text", SafeText(r.frame.data)},
             {"hex", ToHex(r.raw)}};
   json parsed = json::parse(r.frame.data, nullptr, false);
   if (!parsed.is_discarded()) j["json"] = parsed;
@@ -86,8 +81,8 @@ struct Output {
   std::ostream* os;
   // Readable fields first, the raw bytes last.
   void Write(const json& j) {
-    static const char* const kOrder[] = {"event", "t", "src", "dst", "type", "reserved", "len", "json",
-                                         "text", "code", "op", "step", "reason", "hex"};
+    static const char* const kOrder[] = {"event", "t",    "src",  "dst", "type", "reserved", "len",
+                                         "json",  "text", "code", "op",  "step", "reason",   "hex"};
     nlohmann::ordered_json o;
     for (const char* k : kOrder)
       if (j.contains(k)) o[k] = j[k];
@@ -115,14 +110,22 @@ int wmain(int argc, wchar_t** argv) {
       }
       return argv[++i];
     };
-    if (a == L"--worker") options.worker = next();
-    else if (a == L"--script") script_path = Narrow(next());
-    else if (a == L"--out") out_path = Narrow(next());
-    else if (a == L"--pipe") options.pipe_name = next();
-    else if (a == L"--hello-name") options.hello_name = Narrow(next());
-    else if (a == L"--no-hello") options.auto_hello = false;
-    else if (a == L"--exit-timeout") exit_timeout = static_cast<DWORD>(std::stoul(next()));
-    else if (a == L"--host-window") host_window_title = next();
+    if (a == L"--worker")
+      options.worker = next();
+    else if (a == L"--script")
+      script_path = Narrow(next());
+    else if (a == L"--out")
+      out_path = Narrow(next());
+    else if (a == L"--pipe")
+      options.pipe_name = next();
+    else if (a == L"--hello-name")
+      options.hello_name = Narrow(next());
+    else if (a == L"--no-hello")
+      options.auto_hello = false;
+    else if (a == L"--exit-timeout")
+      exit_timeout = static_cast<DWORD>(std::stoul(next()));
+    else if (a == L"--host-window")
+      host_window_title = next();
     else if (a == L"--env") {
       std::string kv = Narrow(next());
       size_t eq = kv.find('=');
@@ -174,7 +177,8 @@ int wmain(int argc, wchar_t** argv) {
   }
 
   std::unique_ptr<HostWindow> host_window;
-  if (!host_window_title.empty()) host_window = std::make_unique<HostWindow>(host_window_title, RECT{60, 60, 1020, 700});
+  if (!host_window_title.empty())
+    host_window = std::make_unique<HostWindow>(host_window_title, RECT{60, 60, 1020, 700});
   TestHost host;
   if (!host.Start(options)) {
     out.Write({{"event", "error"}, {"op", "start"}, {"reason", host.LastError()}});
@@ -211,13 +215,17 @@ int wmain(int argc, wchar_t** argv) {
       f.dst = s.value("to", "");
       f.type = static_cast<uint8_t>(s.value("type", 2));
       f.reserved = static_cast<uint8_t>(s.value("reserved", 0));
-      if (s.contains("json")) f.data = s["json"].dump();
-      else f.data = s.value("text", "");
+      if (s.contains("json"))
+        f.data = s["json"].dump();
+      else
+        f.data = s.value("text", "");
       if (!host.SendFrame(f)) fail(host.LastError());
     } else if (op == "bytes") {
       std::string bytes;
-      if (!FromHex(s.value("hex", ""), &bytes)) fail("bad hex");
-      else if (!host.SendBytes(bytes)) fail(host.LastError());
+      if (!FromHex(s.value("hex", ""), &bytes))
+        fail("bad hex");
+      else if (!host.SendBytes(bytes))
+        fail(host.LastError());
     } else if (op == "sleep") {
       Sleep(s.value("ms", 0));
     } else if (op == "quiet") {
@@ -226,8 +234,10 @@ int wmain(int argc, wchar_t** argv) {
       json pattern = s.value("match", json::object());
       int idx = host.WaitFor([&](const Received& r) { return IsSubset(pattern, Record(r)); },
                              s.value("timeoutMs", 5000), wait_from);
-      if (idx < 0) fail("timeout waiting for " + pattern.dump());
-      else wait_from = static_cast<size_t>(idx) + 1;
+      if (idx < 0)
+        fail("timeout waiting for " + pattern.dump());
+      else
+        wait_from = static_cast<size_t>(idx) + 1;
     } else if (op == "close") {
       flush_frames();
       host.ClosePipe();

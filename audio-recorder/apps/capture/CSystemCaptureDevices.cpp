@@ -15,7 +15,9 @@ std::unique_ptr<AudioEndpointInfo> CSystemCaptureDevices::DefaultEndpoint(EDataF
   return flow == eRender ? manager_.GetDefaultRenderEndpoint(device) : manager_.GetDefaultCaptureEndpoint(device);
 }
 
-std::unique_ptr<WaveDeviceInfo> CSystemCaptureDevices::DefaultWaveIn() { return wave_devices_.GetDefaultWaveInDevice(); }
+std::unique_ptr<WaveDeviceInfo> CSystemCaptureDevices::DefaultWaveIn() {
+  return wave_devices_.GetDefaultWaveInDevice();
+}
 
 std::unique_ptr<ISinkCapture> CSystemCaptureDevices::NewWasapiCapture(const AudioEndpointInfo& endpoint,
                                                                       ComPtr<IMMDevice> device) {

@@ -17,7 +17,8 @@ class CSystemCaptureDevices : public ICaptureDevices {
   std::unique_ptr<AudioEndpointInfo> DefaultEndpoint(EDataFlow flow, ComPtr<IMMDevice>* device) override;
   std::unique_ptr<WaveDeviceInfo> DefaultWaveIn() override;
   std::unique_ptr<ISinkCapture> NewWasapiCapture(const AudioEndpointInfo& endpoint, ComPtr<IMMDevice> device) override;
-  std::unique_ptr<ISinkCapture> NewWaveInCapture(const WaveDeviceInfo& device, std::function<void()> on_closed) override;
+  std::unique_ptr<ISinkCapture> NewWaveInCapture(const WaveDeviceInfo& device,
+                                                 std::function<void()> on_closed) override;
   void SetHandlers(CDeviceManager::DefaultDeviceHandler on_default, CDeviceManager::StateHandler on_state) override;
   bool RegisterNotification() override;
   void UnregisterNotification() override;

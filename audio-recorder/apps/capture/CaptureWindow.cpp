@@ -21,16 +21,11 @@ struct PanelControl {
 
 // In creation order: the start button, the nine check boxes, the stop button.
 constexpr PanelControl kPanel[] = {
-    {"启动", false, 10, 10, 150, 30},
-    {"不捕获麦克风", true, 10, 50, 150, 20},
-    {"不捕获扬声器", true, 10, 80, 150, 20},
-    {"不编码麦克风", true, 10, 110, 150, 20},
-    {"不编码扬声器", true, 10, 140, 150, 20},
-    {"麦克风用WAVE", true, 10, 170, 150, 20},
-    {"单文件输出", true, 10, 200, 150, 20},
-    {"单声道输出", true, 10, 230, 150, 20},
-    {"输出.wav文件", true, 180, 230, 150, 20},
-    {"MP3左右声道分离", true, 180, 200, 150, 20},
+    {"启动", false, 10, 10, 150, 30},          {"不捕获麦克风", true, 10, 50, 150, 20},
+    {"不捕获扬声器", true, 10, 80, 150, 20},   {"不编码麦克风", true, 10, 110, 150, 20},
+    {"不编码扬声器", true, 10, 140, 150, 20},  {"麦克风用WAVE", true, 10, 170, 150, 20},
+    {"单文件输出", true, 10, 200, 150, 20},    {"单声道输出", true, 10, 230, 150, 20},
+    {"输出.wav文件", true, 180, 230, 150, 20}, {"MP3左右声道分离", true, 180, 200, 150, 20},
     {"停止", false, 180, 10, 150, 30},
 };
 
@@ -55,8 +50,8 @@ CaptureWindow::~CaptureWindow() {
 }
 
 void CaptureWindow::InitOptions() {
-  for (const char* key : {"forceWaveIn", "disableCaptureSource", "disableRenderSource", "disableCaptureEncoder",
-                          "disableRenderEncoder"})
+  for (const char* key :
+       {"forceWaveIn", "disableCaptureSource", "disableRenderSource", "disableCaptureEncoder", "disableRenderEncoder"})
     options_[key] = false;
 }
 
@@ -65,8 +60,8 @@ void CaptureWindow::CreatePanel() {
   int check = 0;
   for (const PanelControl& c : kPanel) {
     DWORD style = WS_CHILD | WS_VISIBLE | WS_TABSTOP | (c.check_box ? BS_AUTOCHECKBOX : 0);
-    HWND control = CreateWindowExW(0, L"BUTTON", Utf8ToWide(c.label).c_str(), style, c.x, c.y, c.width, c.height,
-                                   hwnd_, nullptr, instance, nullptr);
+    HWND control = CreateWindowExW(0, L"BUTTON", Utf8ToWide(c.label).c_str(), style, c.x, c.y, c.width, c.height, hwnd_,
+                                   nullptr, instance, nullptr);
     if (!c.check_box) {
       (start_button_ ? stop_button_ : start_button_) = control;
     } else {
@@ -93,22 +88,14 @@ LRESULT CaptureWindow::WindowProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lpa
           OnConsoleCommand("stop");
         } else {
           for (int i = 0; i < kCheckCount; ++i)
-            if (from && from == check_boxes_[i])
-              checks_[i] = SendMessageW(from, BM_GETCHECK, 0, 0) == BST_CHECKED;
+            if (from && from == check_boxes_[i]) checks_[i] = SendMessageW(from, BM_GETCHECK, 0, 0) == BST_CHECKED;
         }
       }
       break;
-    case kDeviceChangeMessage:
-      app_->HandleDeviceChange(wparam != 0, lparam != 0);
-      return 0;
-    case kRunOnUiMessage:
-      (*reinterpret_cast<std::function<void()>*>(lparam))();
-      return 0;
-    case WM_DESTROY:
-      posting_window_ = nullptr;
-      break;
-    default:
-      break;
+    case kDeviceChangeMessage: app_->HandleDeviceChange(wparam != 0, lparam != 0); return 0;
+    case kRunOnUiMessage: (*reinterpret_cast<std::function<void()>*>(lparam))(); return 0;
+    case WM_DESTROY: posting_window_ = nullptr; break;
+    default: break;
   }
   return DefWindowProcA(hwnd, msg, wparam, lparam);
 }

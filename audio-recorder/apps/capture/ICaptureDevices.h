@@ -7,6 +7,7 @@
 // Threads: the controller's calling thread; the handlers run on the
 // notification thread.
 #include <windows.h>
+
 #include <mmdeviceapi.h>
 
 #include <functional>
@@ -36,8 +37,7 @@ class ICaptureDevices {
                                                          ComPtr<IMMDevice> device) = 0;
   virtual std::unique_ptr<ISinkCapture> NewWaveInCapture(const WaveDeviceInfo& device,
                                                          std::function<void()> on_closed) = 0;
-  virtual void SetHandlers(CDeviceManager::DefaultDeviceHandler on_default,
-                           CDeviceManager::StateHandler on_state) = 0;
+  virtual void SetHandlers(CDeviceManager::DefaultDeviceHandler on_default, CDeviceManager::StateHandler on_state) = 0;
   virtual bool RegisterNotification() = 0;
   virtual void UnregisterNotification() = 0;
 };
