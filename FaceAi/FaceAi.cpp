@@ -1,5 +1,6 @@
 #include "FaceAi/FaceAi.h"
 
+#include <imagehlp.h>
 #include <shellapi.h>
 
 #include <climits>
@@ -7,6 +8,8 @@
 #include <cstring>
 
 #include "Messages/AiFaceStateMsg.h"
+#include "Messages/AiRetMessage.h"
+#include "ServiceUtil/ClockAndFolders.h"
 #include "ServiceUtil/TextConvert.h"
 #include "Util/AppFolders.h"
 #include "Util/LogLine.h"
@@ -28,9 +31,18 @@ struct FaceAiHost {
   uint64_t support_mask = 0;
   std::string dll_path;
   std::string plugin_dir;
+  std::string refused_path;  // a plug-in path outside the program's folder, logged once logging runs
   HMODULE module = nullptr;
   IZARN_AI* instance = nullptr;
+  std::atomic<FaceAi::VideoTrigger> trigger{nullptr};
+  std::atomic<bool> closing{false};
 };
+
+const char kPlatform[] = "windows";
+const char kTriggerOnLog[] = "SetAiCallback(AiCallback_TriggerVideo, CbTriggerVideo)";
+const char kTriggerOffLog[] = "SetAiCallback(AiCallback_TriggerVideo, nullptr)";
+
+void CbTriggerVideo(int32_t* value) { FaceAi::onTriggerVideo(value); }
 
 FaceAiHost& Host() {
   static FaceAiHost host;
@@ -107,12 +119,111 @@ void FaceAi::parseCommandLine() {
     LocalFree(argv);
   }
   ParseArguments(list, args, host.dll_path, [](const char* reason) { sendState(false, 0, reason); });
+  // The plug-in is code run inside this process: it is taken from the program's own folder only.
+  if (args.face && args.role == 1 && !host.dll_path.empty() && !PluginPathAllowed(host.dll_path, GetExeDirFromWide())) {
+    host.refused_path = host.dll_path;
+    host.dll_path.clear();
+  }
   if (!host.dll_path.empty()) host.plugin_dir = GetDirOfPath(host.dll_path).substr(0, MAX_PATH - 1);
   if (args.face && args.role == 1 && !host.module && !host.dll_path.empty())
     host.module = LoadLibraryA(host.dll_path.c_str());
   if (args.face && !host.module) sendState(false, 0, "LoadAiDll");
   std::lock_guard<std::mutex> lock(host.mutex);
   host.thread.Start();
+  host.thread.Post([] { initInstance(); });
+}
+
+bool FaceAi::PluginPathAllowed(const std::string& dll_path, const std::string& exe_dir) {
+  if (dll_path.empty() || exe_dir.empty()) return false;
+  auto full = [](const std::string& path) {
+    char buffer[MAX_PATH] = {};
+    DWORD n = GetFullPathNameA(path.c_str(), MAX_PATH, buffer, nullptr);
+    return n == 0 || n >= MAX_PATH ? std::string() : std::string(buffer, n);
+  };
+  std::string file = full(dll_path);
+  std::string dir = full(exe_dir);
+  if (file.empty() || dir.empty()) return false;
+  if (dir.back() != '\\') dir += '\\';
+  if (file.size() <= dir.size() || _strnicmp(file.c_str(), dir.c_str(), dir.size()) != 0) return false;
+  return file.find_first_of("\\/", dir.size()) == std::string::npos;
+}
+
+void FaceAi::SetVideoTrigger(VideoTrigger trigger) { Host().trigger = trigger; }
+
+void FaceAi::initInstance() {
+  FaceAiHost& host = Host();
+  // Without a plug-in there is nothing to wait for; closeAi ends the wait otherwise.
+  if (host.module || !host.refused_path.empty()) WaitForSingleObject(host.first_sample_event.get(), INFINITE);
+  if (!host.refused_path.empty())
+    ZARN_LOG(LogLevel::Error) << "face plug-in outside the program's folder refused: " << host.refused_path;
+  if (host.closing) return;
+  const FaceAiArgs& args = FaceAiArgs::Get();
+  if (host.counter > 5 || args.role != 1 || host.instance || !host.module) return;
+  auto support = reinterpret_cast<SupportFunctionsFn>(GetProcAddress(host.module, "SupportFunctions"));
+  if (!support) {
+    sendState(false, 0, "SupportFunctions");
+    ZARN_LOG(LogLevel::Info) << "Not SupportFunctions";
+    return;
+  }
+  uint64_t mask = support();
+  {
+    std::lock_guard<std::mutex> lock(host.options_mutex);
+    host.support_mask = mask;
+  }
+  std::string log_dir = GetFaceAiDirFromLogs();
+  MakeSureDirectoryPathExists(log_dir.c_str());
+  auto create = reinterpret_cast<CreateAiInstanceFn>(GetProcAddress(host.module, "CreateAiInstance"));
+  if (!create) return;
+  IZARN_AI* instance = nullptr;
+  try {
+    instance = create(host.plugin_dir.c_str());
+    if (!instance) {
+      sendState(false, 0, "CreateAiInstance");
+      return;
+    }
+    ZARN_LOG(LogLevel::Info) << "AiLogPath: " << log_dir;
+    instance->SetUserInfo(args.userId.c_str(), args.roomId.c_str());
+    instance->Init(kPlatform, log_dir.c_str(), &FaceAi::sendResult);
+  } catch (...) {
+    if (instance) instance->Release();
+    sendState(false, 0, "AiDllInit");
+    return;
+  }
+  FaceAiOptions o = Options();
+  if (args.face) {
+    instance->SetIntOption(0, o.recognInterval);
+    instance->SetIntOption(1, o.resultInterval);
+    if (mask & 1) {
+      int32_t range[2] = {o.distanceMin, o.distanceMax};
+      instance->SetRangeOption(0, range);
+    }
+    if (mask & 2) {
+      float range[2] = {o.emotionAllThreshold, o.emotionLenThreshold};
+      instance->SetRangeOption(1, range);
+      if (o.triggerVideo) {
+        instance->SetCallback(AiCallback_TriggerVideo, &CbTriggerVideo);
+        ZARN_LOG(LogLevel::Info) << kTriggerOnLog;
+      }
+    }
+  }
+  std::lock_guard<std::mutex> lock(host.mutex);
+  host.instance = instance;
+}
+
+void FaceAi::sendResult(AiResult result) {
+  AiRetMessage message;
+  message.minSendTime = AnsiToUtf8String(result.text[3]);
+  message.maxSendTime = AnsiToUtf8String(result.text[2]);
+  message.faceCount = result.faceCount;
+  message.distance = result.distance;
+  message.emotion = result.emotion;
+  message.focus = result.focus;
+  SendNotifyText(message.toJson());
+}
+
+void FaceAi::onTriggerVideo(int32_t* value) {
+  if (!value || *value != 1) return;
+  if (VideoTrigger trigger = Host().trigger.load()) trigger(10000, 1000, 15);
 }
 
 bool FaceAi::PushFrame(const AiFrame& frame) {
@@ -126,6 +237,9 @@ bool FaceAi::PushFrame(const AiFrame& frame) {
 
 void FaceAi::closeAi() {
   FaceAiHost& host = Host();
+  // A set-up still waiting for the first resource sample gives up.
+  host.closing = true;
+  SetEvent(host.first_sample_event.get());
   std::lock_guard<std::mutex> lock(host.mutex);
   host.thread.ClearTasks();
   host.thread.Stop();
@@ -166,8 +280,42 @@ void FaceAi::applyOptions(const std::string& json_text) {
     return;
   }
   FaceAiHost& host = Host();
-  std::lock_guard<std::mutex> lock(host.options_mutex);
-  ApplyOptionsTo(options, host.support_mask, host.options);
+  uint64_t mask = 0;
+  FaceAiOptions o;
+  {
+    std::lock_guard<std::mutex> lock(host.options_mutex);
+    ApplyOptionsTo(options, host.support_mask, host.options);
+    mask = host.support_mask;
+    o = host.options;
+  }
+  // The new values reach a running plug-in at once; this thread alone creates it.
+  IZARN_AI* instance = host.instance;
+  auto number = [&](const char* key) {
+    return options.is_object() && options.contains(key) && options.at(key).is_number();
+  };
+  auto floating = [&](const char* key) {
+    return options.is_object() && options.contains(key) && options.at(key).is_number_float();
+  };
+  if (instance && number("recognInterval")) instance->SetIntOption(0, o.recognInterval);
+  if (instance && number("resultInterval")) instance->SetIntOption(1, o.resultInterval);
+  if (instance && (mask & 1) && number("distanceMin") && number("distanceMax")) {
+    int32_t range[2] = {o.distanceMin, o.distanceMax};
+    instance->SetRangeOption(0, range);
+  }
+  if (!(mask & 2)) return;
+  if (instance && floating("emotionAllThreshold") && floating("emotionLenThreshold")) {
+    float range[2] = {o.emotionAllThreshold, o.emotionLenThreshold};
+    instance->SetRangeOption(1, range);
+  }
+  if (options.contains("isTriggerVideo") && options.at("isTriggerVideo").is_string()) {
+    if (o.triggerVideo) {
+      if (instance) instance->SetCallback(AiCallback_TriggerVideo, &CbTriggerVideo);
+      ZARN_LOG(LogLevel::Info) << kTriggerOnLog;
+    } else {
+      if (instance) instance->SetCallback(AiCallback_TriggerVideo, nullptr);
+      ZARN_LOG(LogLevel::Info) << kTriggerOffLog;
+    }
+  }
 }
 
 void FaceAi::postOptions(const std::string& json_text) {

@@ -62,6 +62,16 @@ class FaceAi {
   static void postOptions(const std::string& json_text);
   static void resourceGuard(int cpu_percent, const MEMORYSTATUSEX& memory);
   static void sendState(bool start, int err_code, const std::string& reason);
+  // Runs on the face-AI task thread: creates and sets up the plug-in's object.
+  static void initInstance();
+  // The result callback handed to the plug-in.
+  static void sendResult(AiResult result);
+  // The trigger callback handed to the plug-in: a pointer to 1 asks for a clip.
+  static void onTriggerVideo(int32_t* value);
+  // Who records the clip the plug-in asks for (the program sets it: the
+  // recorder lives above this library).
+  using VideoTrigger = void (*)(int duration_ms, int snap_interval_ms, int fps);
+  static void SetVideoTrigger(VideoTrigger trigger);
   // One remote picture for the plug-in, while it exists and the restart
   // counter is at most "invalidCount". False when it was not taken.
   static bool PushFrame(const AiFrame& frame);
@@ -83,6 +93,9 @@ class FaceAi {
   // Applies the "setFaceParam" options; support_mask bit 0 allows the distance
   // range, bit 1 the emotion thresholds and the trigger.
   static void ApplyOptionsTo(const nlohmann::json& options, uint64_t support_mask, FaceAiOptions& target);
+  // True when the plug-in path names a file directly in the program's folder
+  // (exe_dir ends with a backslash); plug-ins are loaded from there only.
+  static bool PluginPathAllowed(const std::string& dll_path, const std::string& exe_dir);
   // Judges one sample; first_sample is cleared by the call.
   static FaceAiGuardVerdict Judge(const FaceAiOptions& options, std::atomic<int>& counter, bool& first_sample,
                                   int cpu_percent, const MEMORYSTATUSEX& memory);

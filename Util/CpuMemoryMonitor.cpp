@@ -14,7 +14,31 @@ bool Sample(CpuMemoryMonitor::CpuTimes* out) {
   return true;
 }
 
+bool SystemSample(CpuMemoryMonitor::CpuTimes* times, MEMORYSTATUSEX* memory) {
+  if (!Sample(times)) return false;
+  memory->dwLength = sizeof(*memory);
+  if (!GlobalMemoryStatusEx(memory)) *memory = MEMORYSTATUSEX{};
+  return true;
+}
+
+struct SourceSetting {
+  std::mutex lock;
+  CpuMemoryMonitor::Source source;
+  DWORD interval_ms = 0;
+};
+
+SourceSetting& Setting() {
+  static SourceSetting setting;
+  return setting;
+}
+
 }  // namespace
+
+void CpuMemoryMonitor::SetSource(Source source, DWORD interval_ms) {
+  std::lock_guard<std::mutex> lock(Setting().lock);
+  Setting().source = std::move(source);
+  Setting().interval_ms = interval_ms;
+}
 
 CpuMemoryMonitor& CpuMemoryMonitor::GetInstance(Callback callback) {
   static CpuMemoryMonitor monitor(std::move(callback));
@@ -54,21 +78,31 @@ bool CpuMemoryMonitor::CpuPercent(const CpuTimes& before, const CpuTimes& after,
 }
 
 void CpuMemoryMonitor::Loop() {
+  Source source = &SystemSample;
+  DWORD interval_ms = interval_ms_;
+  {
+    std::lock_guard<std::mutex> lock(Setting().lock);
+    if (Setting().source) {
+      source = Setting().source;
+      interval_ms = Setting().interval_ms;
+    }
+  }
   CpuTimes previous;
-  while (!Sample(&previous)) {
+  MEMORYSTATUSEX memory = {};
+  while (!source(&previous, &memory)) {
     if (WaitForSingleObject(thread_.StopEvent(), 100) == WAIT_OBJECT_0) return;
   }
   while (running_) {
-    if (WaitForSingleObject(thread_.StopEvent(), interval_ms_) == WAIT_OBJECT_0) break;
+    if (WaitForSingleObject(thread_.StopEvent(), interval_ms) == WAIT_OBJECT_0) break;
     CpuTimes now;
-    if (!Sample(&now)) continue;
+    memory = MEMORYSTATUSEX{};
+    if (!source(&now, &memory)) continue;
     int64_t busy = 0, idle = 0;
+    // No time between two samples gives no share: such a sample is skipped.
     bool measured = CpuPercent(previous, now, &busy, &idle);
     previous = now;
     if (!measured || busy < 0 || busy > 100 || idle < 0 || idle > 100) continue;
-    MEMORYSTATUSEX memory = {};
-    memory.dwLength = sizeof(memory);
-    if (!GlobalMemoryStatusEx(&memory) || memory.dwMemoryLoad == 0 || memory.ullTotalPhys == 0) continue;
+    if (memory.dwMemoryLoad == 0 || memory.ullTotalPhys == 0) continue;
     if (callback_) callback_(static_cast<int>(busy), memory);
   }
 }

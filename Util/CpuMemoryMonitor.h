@@ -38,6 +38,13 @@ class CpuMemoryMonitor {
     uint64_t kernel = 0;  // includes idle time
     uint64_t user = 0;
   };
+  // Where samples come from: the system's counters (the default) or a test's
+  // script. One call per sample; false: no sample this time.
+  using Source = std::function<bool(CpuTimes* times, MEMORYSTATUSEX* memory)>;
+  // Replaces the source and the time between samples of monitors started
+  // afterwards (a test program sets it before its window starts the monitor).
+  static void SetSource(Source source, DWORD interval_ms);
+
   // Busy and idle percentages between two samples; false when no time passed.
   static bool CpuPercent(const CpuTimes& before, const CpuTimes& after, int64_t* busy, int64_t* idle);
 

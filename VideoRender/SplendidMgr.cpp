@@ -1,12 +1,37 @@
 #include "VideoRender/SplendidMgr.h"
 
+#include <algorithm>
 #include <cstring>
 
+#include "Messages/VideoRecordAck.h"
+#include "ServiceUtil/TextConvert.h"
+#include "Util/AppFolders.h"
+#include "Util/FileNamePart.h"
 #include "Util/LogLine.h"
+#include "Util/MessageSender.h"
 #include "Util/Minidump.h"
+#include "Util/VideoRecordWrapper.h"
+#include "VideoEngine/RoomContext.h"
 #include "VideoRender/PictureHelpers.h"
 
 namespace zarn {
+namespace {
+
+// Title of the teacher-centre window, in UTF-8 as the host names it.
+const char kTeacherCentreTitle[] = "vovu";
+const char kHostWindowClass[] = "Chrome_WidgetWin_";
+const char kRecordSuccess[] = "record success";
+
+int64_t NowMs() { return static_cast<int64_t>(NowUnixMs()); }
+
+int16_t Saturate(int32_t v) { return static_cast<int16_t>(std::min(32767, std::max(-32768, v))); }
+
+std::string WithSlash(std::string dir) {
+  if (!dir.empty() && dir.back() != '\\') dir += '\\';
+  return dir;
+}
+
+}  // namespace
 
 SplendidMgr& SplendidMgr::GetInstance() {
   static SplendidMgr recorder;
@@ -14,84 +39,372 @@ SplendidMgr& SplendidMgr::GetInstance() {
 }
 
 SplendidMgr::SplendidMgr() : library_(LoadLibraryA("QFFmpegRecord.dll")) {
-  if (!library_) return;
-  create_swr_ = reinterpret_cast<CreateQAudioSwrFn>(GetProcAddress(library_.get(), "CreateQAudioSwr"));
-  create_muxer_ = reinterpret_cast<CreateQVideoMuxerFn>(GetProcAddress(library_.get(), "CreateQVideoMuxer"));
+  if (library_) record_dir_ = GetMp4Dir() + "record\\";
+  Setup();
 }
 
-SplendidMgr::~SplendidMgr() = default;
+SplendidMgr::SplendidMgr(const std::string& record_dir)
+    : library_(LoadLibraryA("QFFmpegRecord.dll")), record_dir_(WithSlash(record_dir)) {
+  Setup();
+}
+
+void SplendidMgr::Setup() {
+  if (!library_) {
+    ZARN_LOG(LogLevel::Warn) << "QFFmpegRecord.dll not loaded: highlight clips are refused";
+    return;
+  }
+  create_swr_ = reinterpret_cast<CreateQAudioSwrFn>(GetProcAddress(library_.get(), "CreateQAudioSwr"));
+  create_muxer_ = reinterpret_cast<CreateQVideoMuxerFn>(GetProcAddress(library_.get(), "CreateQVideoMuxer"));
+  if (!create_swr_ || !create_muxer_) {
+    ZARN_LOG(LogLevel::Warn) << "QFFmpegRecord.dll without its factories: highlight clips are refused";
+    return;
+  }
+  snapshot_thread_.Start(&SplendidMgr::SnapshotThreadProc, reinterpret_cast<UINT_PTR>(this));
+  supervise_thread_.Start(&SplendidMgr::SuperviseThreadProc, reinterpret_cast<UINT_PTR>(this));
+  encode_thread_.Start(&SplendidMgr::EncodeThreadProc, reinterpret_cast<UINT_PTR>(this));
+  CreateDirectoryA(record_dir_.c_str(), nullptr);
+  if (!LoadBackground("PNG", 121)) ZARN_LOG(LogLevel::Warn) << "highlight background picture missing";
+  ready_ = composition_.get() != nullptr;
+}
+
+SplendidMgr::~SplendidMgr() {
+  {
+    std::lock_guard<std::mutex> lock(task_lock_);
+    recording_ = false;
+    for (auto& entry : tasks_)
+      if (entry.second->stopEvent) SetEvent(entry.second->stopEvent.get());
+  }
+  snapshot_thread_.Stop();
+  encode_thread_.Stop();
+  supervise_thread_.Stop();
+  snapshot_thread_.Wake();
+  encode_thread_.Wake();
+  supervise_thread_.Wake();
+}
 
 void SplendidMgr::SetMaxAiRecordNum(unsigned count) { max_ai_record_num_ = count; }
 
-void SplendidMgr::SetLessonId(const std::string& text) {
+void SplendidMgr::SetEngineName(const std::string& word) {
   std::lock_guard<std::mutex> lock(task_lock_);
-  lesson_id_ = text;
+  engine_ = word;
 }
 
-std::string SplendidMgr::lessonId() const {
+std::string SplendidMgr::engineName() const {
   std::lock_guard<std::mutex> lock(task_lock_);
-  return lesson_id_;
+  return engine_;
 }
 
-void SplendidMgr::StartRecordTask(const std::string& title, const RECT& snap,
-                                  const std::vector<VideoRecordConfig>& panes, int duration_ms, int fps,
+std::string SplendidMgr::RecordNamePart(const std::string& id) {
+  std::string part = FileNamePart(id);
+  // "." and ".." name the folder itself or its parent.
+  if (!part.empty() && part.find_first_not_of('.') == std::string::npos) part.assign(part.size(), '_');
+  return part;
+}
+
+unsigned SplendidMgr::PlannedFrames(int fps, int duration_ms) {
+  if (fps <= 0 || duration_ms <= 0) return 0;
+  return static_cast<unsigned>((static_cast<int64_t>(fps) * duration_ms + 999) / 1000);
+}
+
+unsigned SplendidMgr::MaxFrames(int fps, int duration_ms) {
+  if (fps <= 0) return 0;
+  return static_cast<unsigned>(fps) * static_cast<unsigned>(std::max(duration_ms, 0) + 1000) / 1000u + 5u;
+}
+
+void SplendidMgr::EnsureLayout(std::map<int, VideoRecordConfig>& layouts, int kind) {
+  static const RECT kDefaults[] = {{386, 50, 768, 500}, {46, 310, 320, 240}, {46, 50, 320, 240}};
+  if (kind < 0 || kind > 2) return;
+  auto found = layouts.find(kind);
+  if (found != layouts.end()) {
+    const VideoRecordConfig& l = found->second;
+    if (l.w > 0 && l.h > 0 && uint64_t{l.x} + l.w <= kWidth && uint64_t{l.y} + l.h <= kHeight) return;
+  }
+  VideoRecordConfig& l = layouts[kind];
+  l.kind = kind;
+  l.x = static_cast<uint32_t>(kDefaults[kind].left);
+  l.y = static_cast<uint32_t>(kDefaults[kind].top);
+  l.w = static_cast<uint32_t>(kDefaults[kind].right);
+  l.h = static_cast<uint32_t>(kDefaults[kind].bottom);
+}
+
+bool SplendidMgr::AiSnapRect(bool zoomed, bool iconic, const RECT& window, const RECT& work, RECT* snap,
+                             std::string* reason) {
+  if (zoomed) {
+    LONG w = work.right - work.left;
+    LONG h = work.bottom - work.top;
+    *snap = {(w - 1018) / 2 + 250, 100, 768, h - 100};
+    return true;
+  }
+  if (iconic) {
+    *reason = "window is iconic";
+    return false;
+  }
+  LONG x = (window.right - window.left - 1018) / 2 + 250;
+  auto inside = [&](LONG px, LONG py, bool far_corner) {
+    // The far corner may lie on the work area's right and bottom edges: a
+    // window that exactly fits is inside.
+    LONG right = far_corner ? work.right + 1 : work.right;
+    LONG bottom = far_corner ? work.bottom + 1 : work.bottom;
+    return px >= work.left && px < right && py >= work.top && py < bottom;
+  };
+  if (!inside(window.left + x, window.top + 100, false) || !inside(window.left + x + 768, window.bottom, true)) {
+    *reason = "sub of rect is out of monitor";
+    return false;
+  }
+  *snap = {x, 100, 768, window.bottom - window.top - 100};
+  return true;
+}
+
+bool SplendidMgr::StartRecordTask(const std::string& title, const RECT* snap,
+                                  const std::vector<VideoRecordConfig>& layouts, int duration_ms, int fps,
                                   int snap_interval_ms, bool ai_triggered) {
-  // Clips are composed and encoded by the recorder's loops; until they run, a
-  // request is recorded in the log only.
-  ZARN_LOG(LogLevel::Info) << "record task requested: title " << title << " rect " << snap.left << "," << snap.top
-                           << "," << snap.right << "," << snap.bottom << " panes " << panes.size() << " duration "
-                           << duration_ms << " fps " << fps << " snapInterval " << snap_interval_ms << " ai "
-                           << ai_triggered << (usable() ? "" : " (encoder library missing)");
+  auto task = std::make_unique<RecordTask>();
+  task->aiTriggered = ai_triggered;
+  task->status = kStatusRefused;
+  task->fps = fps;
+  task->duration = duration_ms;
+  task->snapInterval = snap_interval_ms;
+  if (!ready_) return Acknowledge(*task, false);
+  {
+    // Test and set in one step: a host start and an AI trigger may come at
+    // the same time, and only one of them may set up the clip.
+    std::lock_guard<std::mutex> lock(task_lock_);
+    if (recording_)
+      task->reason = "has Record Task";
+    else if (!snap)
+      task->reason = "not exist snap rect";
+    else
+      recording_ = true;
+  }
+  if (!task->reason.empty()) return Acknowledge(*task, false);
+  CRoomContext& room = CRoomContext::GetInstance();
+  std::string lesson = room.GetLessonPlanId();
+  std::string lesson_dir = record_dir_ + RecordNamePart(lesson);
+  lesson_dir = WithSlash(lesson_dir);
+  CreateDirectoryA(lesson_dir.c_str(), nullptr);
+  task->lessonId = lesson;
+  task->engine = engineName();
+  task->title = title;
+  task->startTime = NowMs();
+  task->stopTime = task->startTime + duration_ms;
+  task->stopEvent.reset(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+  std::string base = RecordNamePart(room.GetUserId(false)) + "-" + RecordNamePart(lesson) + "-" +
+                     (ai_triggered ? "0" : "1") + "-" + std::to_string(task->startTime);
+  task->imagePath = lesson_dir + base + ".jpg";
+  task->videoPath = lesson_dir + base + ".mp4";
+  task->audioLock = std::make_shared<std::mutex>();
+  task->snap = *snap;
+  for (const VideoRecordConfig& l : layouts) task->layouts[l.kind] = l;
+  snap_task_.SetTarget(title, &task->snap);
+  for (int kind : {kLayoutSnap, kLayoutTeacher, kLayoutStudent}) EnsureLayout(task->layouts, kind);
+  LoadPlaceholders(*task);
+  auto bg = task->layouts.find(kLayoutBackground);
+  if (bg != task->layouts.end() && !bg->second.file.empty() && !SetBackgroundFile(bg->second.file))
+    ZARN_LOG(LogLevel::Info) << "background picture not read: " << bg->second.file;
+
+  task->status = kStatusStarted;
+  task->muxer = create_muxer_();
+  unsigned max_seconds = static_cast<unsigned>(std::max(duration_ms, 0) / 1000 + 2);
+  if (!task->muxer ||
+      !task->muxer->Open(task->videoPath.c_str(), kWidth, kHeight, fps, kAudioRate, 1, 1, max_seconds)) {
+    if (task->muxer) task->muxer->Release();
+    task->muxer = nullptr;
+    task->status = kStatusOpenFailed;
+    {
+      std::lock_guard<std::mutex> lock(task_lock_);
+      recording_ = false;
+    }
+    return Acknowledge(*task, false);
+  }
+  RecordTask* started = task.get();
+  {
+    std::lock_guard<std::mutex> lock(task_lock_);
+    current_ = started;
+    tasks_[started->videoPath] = std::move(task);
+  }
+  // Acknowledged before the loops run: the task cannot end (and go) before that.
+  SendRecordAck(*started);
+  snapshot_thread_.Wake();
+  encode_thread_.Wake();
+  return true;
+}
+
+bool SplendidMgr::Acknowledge(RecordTask& task, bool started) {
+  SendRecordAck(task);
+  return started;
+}
+
+void SplendidMgr::StartAiTriggeredRecord(int duration_ms, int snap_interval_ms, int fps) {
+  std::string lesson = CRoomContext::GetInstance().GetLessonPlanId();
+  std::string error;
+  int count = VideoRecordWrapper(GetLocalStoreDbPath()).CountAiTriggeredByLesson(lesson, error);
+  if (count >= 0 && static_cast<unsigned>(count) >= max_ai_record_num_) {
+    ZARN_LOG(LogLevel::Info) << "trigger enough!";
+    return;
+  }
+  if (recording_) {
+    ZARN_LOG(LogLevel::Info) << "is Recording AI not report to web";
+    return;
+  }
+  std::string title = Utf8ToAnsiString(kTeacherCentreTitle);
+  std::string reason;
+  RECT snap = {};
+  HWND window = FindWindowA(nullptr, title.c_str());
+  char class_name[256] = {};
+  if (!window || !GetClassNameA(window, class_name, sizeof(class_name)) || !std::strstr(class_name, kHostWindowClass)) {
+    reason = "can't find snap window";
+  } else {
+    MONITORINFO info = {};
+    info.cbSize = sizeof(info);
+    GetMonitorInfoA(MonitorFromWindow(window, MONITOR_DEFAULTTONEAREST), &info);
+    RECT rect = {};
+    GetWindowRect(window, &rect);
+    AiSnapRect(IsZoomed(window) != FALSE, IsIconic(window) != FALSE, rect, info.rcWork, &snap, &reason);
+  }
+  if (reason.empty()) {
+    StartRecordTask(title, &snap, {}, duration_ms, fps, snap_interval_ms, true);
+    return;
+  }
+  RecordTask task;
+  task.aiTriggered = true;
+  task.status = kStatusNoWindow;
+  task.reason = reason;
+  task.fps = fps;
+  task.duration = duration_ms;
+  task.startTime = task.stopTime = NowMs();
+  SendRecordAck(task);
 }
 
 void SplendidMgr::StopAll(uint8_t flag) {
-  if (!usable()) return;
   std::lock_guard<std::mutex> lock(task_lock_);
   if (!recording_) return;
-  int64_t now = static_cast<int64_t>(NowUnixMs());
+  int64_t now = NowMs();
   for (auto& entry : tasks_) {
     RecordTask& task = *entry.second;
     task.stopTime = now;
     task.stopFlag = flag;
-    task.status = 201;
+    task.status = kStatusStopped;
     if (task.stopEvent) SetEvent(task.stopEvent.get());
   }
   current_ = nullptr;
 }
 
-void SplendidMgr::PushAudio(const int16_t* samples, uint32_t count, uint8_t channels, int32_t sample_rate,
-                            const std::string& user_id) {
-  if (!usable() || !samples || count == 0 || channels == 0) return;
+SplendidMgr::RecordTask* SplendidMgr::CurrentTask() {
   std::lock_guard<std::mutex> lock(task_lock_);
-  if (!recording_) return;
+  return current_;
+}
+
+void SplendidMgr::FinishTask(const std::string& key, int side) {
+  std::unique_lock<std::mutex> lock(task_lock_);
+  auto found = tasks_.find(key);
+  if (found == tasks_.end()) return;
+  RecordTask& task = *found->second;
+  if (side == kVideoSide) {
+    task.doneFlags |= kVideoSide;
+  } else if (side == kAudioSide) {
+    task.sources.clear();
+    task.doneFlags |= kAudioSide;
+  } else {
+    return;
+  }
+  if (task.doneFlags != (kVideoSide | kAudioSide)) return;
+  lock.unlock();
+  // Both sides are done: nothing but this thread touches the task now.
+  int64_t length_ms = task.fps > 0 ? task.framesWritten * 1000 / task.fps : 0;
+  length_ms = std::max(length_ms, task.samplesWritten * 1000 / kAudioRate);
+  last_frames_ = task.framesWritten;
+  if (task.muxer) {
+    task.muxer->Close();
+    task.muxer->Release();
+    task.muxer = nullptr;
+  }
+  task.stopTime = task.startTime + length_ms;
+  if (task.status == kStatusStarted || task.status == kStatusStopped) {
+    std::string error;
+    if (!VideoRecordWrapper(GetLocalStoreDbPath())
+             .Insert(task.lessonId, task.engine, task.videoPath, static_cast<uint64_t>(task.startTime),
+                     static_cast<uint64_t>(task.stopTime), task.aiTriggered, static_cast<uint64_t>(NowMs()), error))
+      ZARN_LOG(LogLevel::Error) << "VideoRecord row not stored: " << error;
+    task.reason = kRecordSuccess;
+    if (task.status == kStatusStarted) task.status = kStatusDone;
+  }
+  lock.lock();
+  recording_ = false;
+  lock.unlock();
+  SendRecordAck(task);
+  lock.lock();
+  tasks_.erase(key);
+  current_ = nullptr;
+}
+
+void SplendidMgr::SendRecordAck(const RecordTask& task) {
+  std::string lesson = CRoomContext::GetInstance().GetLessonPlanId();
+  std::string error;
+  // The count already holds a finished clip's own row.
+  int count = VideoRecordWrapper(GetLocalStoreDbPath()).CountByLesson(lesson, error);
+  VideoRecordAck ack;
+  ack.isUploaded = false;
+  ack.isAiTrigger = task.aiTriggered;
+  ack.recordNum = static_cast<uint32_t>(std::max(count, 0));
+  ack.vfs = static_cast<uint32_t>(task.fps);
+  ack.status = static_cast<uint32_t>(task.status);
+  ack.targetDuration = static_cast<uint32_t>(task.duration);
+  ack.startTime = static_cast<uint64_t>(task.startTime);
+  ack.stopTimes = static_cast<uint64_t>(task.stopTime);
+  ack.updateTime = static_cast<uint64_t>(NowMs());
+  ack.reason = task.reason;
+  ack.file = task.videoPath;
+  ack.engine = engineName();
+  ack.lessonId = lesson;
+  ack.image = task.imagePath;
+  CMessageSender::GetInstance().SendMessage(ack);
+  ZARN_LOG(LogLevel::Info) << ack.toJson();
+}
+
+void SplendidMgr::DownMixToMono(const int16_t* samples, size_t count, int group, int16_t* out) {
+  if (!samples || !out || group <= 0) return;
+  size_t g = static_cast<size_t>(group);
+  for (size_t i = 0; i + g <= count; i += g) {
+    int32_t sum = 0;
+    for (size_t c = 0; c < g; ++c) sum += samples[i + c] / group;
+    out[i / g] = Saturate(sum);
+  }
+}
+
+bool SplendidMgr::MixSaturated(const int16_t* a, const int16_t* b, size_t count, int16_t* out, size_t capacity) {
+  if (!a || !b || !out || capacity < count) return false;
+  for (size_t i = 0; i < count; ++i) out[i] = Saturate(int32_t{a[i]} + b[i]);
+  return true;
+}
+
+void SplendidMgr::PushAudio(const int16_t* samples, uint32_t frames, uint8_t channels, int32_t sample_rate,
+                            const std::string& user_id) {
+  if (!ready_ || !recording_ || !samples || frames == 0 || channels == 0 || sample_rate <= 0) return;
+  thread_local std::vector<int16_t> mono;
+  const int16_t* block = samples;
+  if (channels > 1) {
+    mono.resize(frames);
+    DownMixToMono(samples, static_cast<size_t>(frames) * channels, channels, mono.data());
+    block = mono.data();
+  }
+  std::lock_guard<std::mutex> lock(task_lock_);
   for (auto& entry : tasks_) {
-    auto found = entry.second->audio.find(user_id);
-    if (found == entry.second->audio.end()) {
-      UserAudio queue;
-      queue.channels = channels;
-      queue.sampleRate = sample_rate;
-      found = entry.second->audio.emplace(user_id, std::move(queue)).first;
+    RecordTask& task = *entry.second;
+    if (task.doneFlags & kAudioSide) continue;
+    std::unique_ptr<UserAudioSource>& source = task.sources[user_id];
+    if (!source) {
+      source = std::make_unique<UserAudioSource>();
+      source->sampleRate = sample_rate;
     }
-    std::vector<int16_t>& out = found->second.samples;
-    if (channels == 1) {
-      out.insert(out.end(), samples, samples + count);
-      continue;
-    }
-    out.reserve(out.size() + count);
-    for (uint32_t i = 0; i < count; ++i) {
-      int32_t sum = 0;
-      for (uint8_t c = 0; c < channels; ++c) sum += samples[static_cast<size_t>(i) * channels + c];
-      out.push_back(static_cast<int16_t>(sum / channels));
-    }
+    // A user keeps the rate of the first block; a block at another rate would be played at the wrong pitch.
+    if (source->sampleRate != sample_rate) continue;
+    source->queue.Write(block, static_cast<size_t>(frames) * sizeof(int16_t));
   }
 }
 
 void SplendidMgr::PushVideoFrame(const uint8_t* pixels, int width, int height, int user_type, int bits_per_pixel) {
-  if (!usable() || !pixels || width <= 0 || height <= 0) return;
-  {
-    std::lock_guard<std::mutex> lock(task_lock_);
-    if (!recording_) return;
-  }
+  if (!ready_ || !recording_ || !pixels || width <= 0 || height <= 0) return;
+  if (bits_per_pixel != 24 && bits_per_pixel != 32) return;
   PictureSlot* slot = user_type == 1 ? &teacher_slot_ : user_type == 2 ? &student_slot_ : nullptr;
   if (!slot) return;
   uint32_t length = DibStride(width, bits_per_pixel) * static_cast<uint32_t>(height);

@@ -170,7 +170,7 @@ bool MainWindow::StartEngine(const std::string& word, const nlohmann::json& conf
     SplendidMgr::GetInstance().SetMaxAiRecordNum(static_cast<unsigned>(JsonGetInt(config, "maxAIRecordNum", 3)));
   if (view_) view_->Start();
   CPictureRecord::GetInstance().SetEngineName(word);
-  SplendidMgr::GetInstance().SetLessonId(word);
+  SplendidMgr::GetInstance().SetEngineName(word);
   if (room.GetUserType("") == 3) room.SetUserId(room.GetUserId(false) + "_true");
   engine->Start(config, this);
   return true;
@@ -185,7 +185,7 @@ void MainWindow::StopEngine() {
     current.exchange(kEngineNone);
     if (view_) view_->Stop();
     SplendidMgr::GetInstance().StopAll(1);
-    SplendidMgr::GetInstance().SetLessonId("");
+    SplendidMgr::GetInstance().SetEngineName("");
   }
   CRoomContext::GetInstance().Clear();
 }

@@ -162,7 +162,7 @@ void MainWindow::OnVideoRecordCommand(const std::string& info_text) {
     } else if (c.kind == VideoRecordCommand::kStart) {
       std::string title = Utf8ToAnsiString(c.title);
       if (!title.empty() && c.snap.right != 0 && c.snap.bottom != 0)
-        SplendidMgr::GetInstance().StartRecordTask(title, c.snap, c.panes, c.duration, c.fps, c.snapInterval, false);
+        SplendidMgr::GetInstance().StartRecordTask(title, &c.snap, c.panes, c.duration, c.fps, c.snapInterval, false);
     }
   } catch (const std::exception& e) {
     ZARN_LOG(LogLevel::Info) << e.what();

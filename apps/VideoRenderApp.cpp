@@ -19,6 +19,7 @@ using std::min;
 #include "Util/MessageSender.h"
 #include "Util/Minidump.h"
 #include "Util/TimeText.h"
+#include "VideoRender/SplendidMgr.h"
 #include "apps/MainWindow.h"
 
 namespace zarn {
@@ -46,6 +47,11 @@ int RunVideoRender(HINSTANCE instance, MainWindow::EngineFactory engine_factory)
   ULONG_PTR gdiplus_token = 0;
   Gdiplus::GdiplusStartupInput gdiplus_input;
   Gdiplus::GdiplusStartup(&gdiplus_token, &gdiplus_input, nullptr);
+  // The recorder reads its pictures through GDI+: it is made once GDI+ runs.
+  SplendidMgr::GetInstance();
+  FaceAi::SetVideoTrigger([](int duration_ms, int snap_interval_ms, int fps) {
+    SplendidMgr::GetInstance().StartAiTriggeredRecord(duration_ms, snap_interval_ms, fps);
+  });
 
   int exit_code = 0;
   {
@@ -55,7 +61,9 @@ int RunVideoRender(HINSTANCE instance, MainWindow::EngineFactory engine_factory)
     window.SetLogFileInfo(log_base, start_ms);
     exit_code = window.Run();
   }
+  FaceAi::SetVideoTrigger(nullptr);
   if (FaceAiArgs::Get().role == 1) FaceAi::closeAi();
+  SplendidMgr::GetInstance().StopAll(1);
   Gdiplus::GdiplusShutdown(gdiplus_token);
   return exit_code;
 }

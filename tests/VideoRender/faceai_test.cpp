@@ -193,3 +193,21 @@ TEST(CpuMemoryMonitor, SamplesUntilStopped) {
   EXPECT_TRUE(monitor.Start()) << "a stopped monitor starts again";
   monitor.Stop();
 }
+
+TEST(FaceAiPlugin, LoadedFromTheProgramsFolderOnly) {
+  const std::string dir = "C:\\zarn\\bin\\";
+  const std::pair<std::string, bool> cases[] = {
+      {"C:\\zarn\\bin\\face.dll", true},
+      {"c:\\ZARN\\Bin\\face.dll", true},  // the file system ignores letter case
+      {"C:\\zarn\\bin\\sub\\..\\face.dll", true},
+      {"C:\\zarn\\bin\\..\\face.dll", false},
+      {"C:\\zarn\\bin\\plugins\\face.dll", false},
+      {"C:\\zarn\\binary\\face.dll", false},
+      {"D:\\other\\face.dll", false},
+      {"\\\\server\\share\\face.dll", false},
+      {"C:\\zarn\\bin\\", false},
+      {"", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(FaceAi::PluginPathAllowed(c.first, dir), c.second) << c.first;
+  EXPECT_TRUE(FaceAi::PluginPathAllowed("C:\\zarn\\bin\\face.dll", "C:\\zarn\\bin")) << "folder without its backslash";
+}

@@ -4,7 +4,8 @@ using nlohmann::json;
 
 namespace zarn::test {
 
-VideoRenderHost::VideoRenderHost(std::wstring program) : WorkerHost(std::move(program), "zarn-video-render") {}
+VideoRenderHost::VideoRenderHost(std::wstring program, std::wstring temp)
+    : WorkerHost(std::move(program), "zarn-video-render", std::move(temp)) {}
 
 json VideoRenderHost::WaitNotification(const std::string& message_type, DWORD timeout_ms) {
   return WaitNotificationInfo(

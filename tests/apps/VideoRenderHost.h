@@ -15,8 +15,9 @@ namespace zarn::test {
 
 class VideoRenderHost : public WorkerHost {
  public:
-  // program: file name in the build's bin folder.
-  explicit VideoRenderHost(std::wstring program = L"zarn-video-render.exe");
+  // program: file name in the build's bin folder; temp: the host's temp
+  // folder (ending with '\'), empty for a new one removed at the end.
+  explicit VideoRenderHost(std::wstring program = L"zarn-video-render.exe", std::wstring temp = L"");
 
   // The "info" of the first notification with that messageType; null on time-out.
   nlohmann::json WaitNotification(const std::string& message_type, DWORD timeout_ms = 10000);

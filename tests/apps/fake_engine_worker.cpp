@@ -9,22 +9,32 @@
 // bar moving along its top. Start options and "config" steer it:
 //   "fakeNoJoin": true        nobody joins and no video comes
 //   "fakeRemoteLeave": true   (config) the remote user leaves
+// The remote user "2002" and an audio-only user "2003" also speak, through the
+// engines' audio callback into the highlight recorder: "2002" a 440 Hz tone in
+// 48 kHz stereo, "2003" a 1000 Hz tone in 32 kHz mono, each at 0.45 of full scale.
 // ZARN_TEST_ENTER_ROOM_MS in the environment shortens the view's enter-room
-// grace time.
+// grace time. ZARN_TEST_MONITOR scripts the CPU/memory samples that the
+// face-AI host judges: "<ms between samples>;<busy %>,<total MB>,<free MB>;..."
+// (the last one repeats; a busy share of -1 is a sample without time passed).
 #include <windows.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <condition_variable>
+#include <cstdio>
 #include <cstdlib>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "Util/CpuMemoryMonitor.h"
 #include "Util/LogLine.h"
 #include "VideoEngine/IVideoEngine.h"
 #include "VideoEngine/RoomContext.h"
 #include "VideoRender/PictureHelpers.h"
+#include "VideoRender/SplendidMgr.h"
 #include "VideoRender/VideoView.h"
 #include "apps/ProcessObjects.h"
 #include "apps/RequestLog.h"
@@ -65,6 +75,71 @@ class PictureSource {
   int width_, height_;
   std::vector<uint8_t> y_, u_, v_;
 };
+
+// A sine tone in 10 ms blocks of 16-bit PCM, every channel the same.
+class ToneSource {
+ public:
+  ToneSource(const char* user, double hz, int rate, int channels)
+      : user_(user), hz_(hz), rate_(rate), channels_(channels) {}
+  // Pushes the blocks due after elapsed_ms of the call.
+  void PushUntil(int64_t elapsed_ms) {
+    const int frames = rate_ / 100;
+    std::vector<int16_t> block(static_cast<size_t>(frames) * channels_);
+    for (; pushed_ms_ + 10 <= elapsed_ms; pushed_ms_ += 10) {
+      for (int i = 0; i < frames; ++i, ++n_) {
+        auto v = static_cast<int16_t>(0.45 * 32767 * std::sin(2 * 3.14159265358979 * hz_ * n_ / rate_));
+        for (int c = 0; c < channels_; ++c) block[static_cast<size_t>(i) * channels_ + c] = v;
+      }
+      zarn::SplendidMgr::GetInstance().PushAudio(block.data(), static_cast<uint32_t>(frames),
+                                                 static_cast<uint8_t>(channels_), rate_, user_);
+    }
+  }
+
+ private:
+  std::string user_;
+  double hz_;
+  int rate_, channels_;
+  int64_t pushed_ms_ = 0;
+  int64_t n_ = 0;
+};
+
+// The scripted CPU/memory samples of ZARN_TEST_MONITOR.
+void ScriptMonitor(const std::string& script) {
+  struct Step {
+    int busy;
+    uint64_t total_mb, avail_mb;
+  };
+  std::vector<Step> steps;
+  DWORD interval = static_cast<DWORD>(std::atoi(script.c_str()));
+  for (size_t at = script.find(';'); at != std::string::npos; at = script.find(';', at + 1)) {
+    Step s = {};
+    unsigned long long total = 0, avail = 0;
+    if (std::sscanf(script.c_str() + at + 1, "%d,%llu,%llu", &s.busy, &total, &avail) == 3) {
+      s.total_mb = total;
+      s.avail_mb = avail;
+      steps.push_back(s);
+    }
+  }
+  if (steps.empty()) return;
+  size_t next = 0;
+  zarn::CpuMemoryMonitor::CpuTimes clock;
+  zarn::CpuMemoryMonitor::SetSource(
+      [steps, next, clock](zarn::CpuMemoryMonitor::CpuTimes* t, MEMORYSTATUSEX* m) mutable {
+        const Step& s = steps[std::min(next++, steps.size() - 1)];
+        if (s.busy >= 0) {  // 1000 ticks pass, busy per cent of them at work
+          clock.kernel += 500;
+          clock.user += 500;
+          clock.idle += static_cast<uint64_t>(1000 - s.busy * 10);
+        }
+        *t = clock;
+        m->dwLength = sizeof(*m);
+        m->dwMemoryLoad = 50;
+        m->ullTotalPhys = s.total_mb << 20;
+        m->ullAvailPhys = s.avail_mb << 20;
+        return true;
+      },
+      interval);
+}
 
 class LoggingEngine : public zarn::IVideoEngine {
  public:
@@ -116,6 +191,9 @@ class LoggingEngine : public zarn::IVideoEngine {
     PictureSource camera(320, 240, 40, 80, 220);
     PictureSource remote(640, 480, 220, 60, 40);
     zarn::VideoFrame local_frame, remote_frame;
+    ToneSource voice_2002(kRemoteUser, 440, 48000, 2);
+    ToneSource voice_2003("2003", 1000, 32000, 1);
+    const DWORD call_start = GetTickCount();
     for (int n = 0;; ++n) {
       {
         std::unique_lock<std::mutex> lock(lock_);
@@ -125,6 +203,9 @@ class LoggingEngine : public zarn::IVideoEngine {
         remote_in_ = false;
         callback->OnEngineEvent(zarn::kEventUserLeft, kRemoteUser, 0);
       }
+      const int64_t elapsed = static_cast<int64_t>(GetTickCount() - call_start);
+      voice_2002.PushUntil(elapsed);
+      voice_2003.PushUntil(elapsed);
       camera.Make(n, local_frame);
       callback->OnVideoFrame(&local_frame, own);
       if (remote_in_) {
@@ -148,6 +229,7 @@ class LoggingEngine : public zarn::IVideoEngine {
 static zarn::ProcessObjects g_process_objects;
 
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR command_line, int) {
+  if (const char* script = std::getenv("ZARN_TEST_MONITOR")) ScriptMonitor(script);
   if (const char* ms = std::getenv("ZARN_TEST_ENTER_ROOM_MS"))
     zarn::CVideoView::SetEnterRoomTiming(static_cast<DWORD>(std::atoi(ms)), 100);
   const bool none = command_line && std::string(command_line).find("--no-engines") != std::string::npos;

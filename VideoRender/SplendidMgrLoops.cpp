@@ -1,0 +1,329 @@
+// The recorder's three loops: pictures, audio blocks and the writer.
+#include <windows.h>
+
+#include <mmsystem.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "ServiceUtil/TextConvert.h"
+#include "Util/LogLine.h"
+#include "VideoRender/GdiPlus.h"
+#include "VideoRender/PictureHelpers.h"
+#include "VideoRender/SplendidMgr.h"
+
+namespace zarn {
+namespace {
+
+// Timer resolution of 1 ms while a loop paces itself.
+class TimerPeriod {
+ public:
+  TimerPeriod() { timeBeginPeriod(1); }
+  ~TimerPeriod() { timeEndPeriod(1); }
+  TimerPeriod(const TimerPeriod&) = delete;
+  TimerPeriod& operator=(const TimerPeriod&) = delete;
+};
+
+// One user's resampler to the clip's 16 kHz; released with the loop.
+struct SwrHolder {
+  IAudioSwr* swr = nullptr;
+  ~SwrHolder() {
+    if (swr) swr->Release();
+  }
+};
+
+}  // namespace
+
+void CALLBACK SplendidMgr::SnapshotThreadProc(UINT_PTR self) {
+  SplendidMgr* me = reinterpret_cast<SplendidMgr*>(self);
+  if (RecordTask* task = me->CurrentTask()) me->SnapshotLoop(task);
+}
+
+void CALLBACK SplendidMgr::EncodeThreadProc(UINT_PTR self) {
+  SplendidMgr* me = reinterpret_cast<SplendidMgr*>(self);
+  if (RecordTask* task = me->CurrentTask()) me->EncodeLoop(task);
+}
+
+void CALLBACK SplendidMgr::SuperviseThreadProc(UINT_PTR self) { reinterpret_cast<SplendidMgr*>(self)->SuperviseLoop(); }
+
+void SplendidMgr::Queue(RecordPacket packet) {
+  {
+    std::lock_guard<std::mutex> lock(packet_lock_);
+    packets_.push_back(std::move(packet));
+  }
+  supervise_thread_.Wake();
+}
+
+bool SplendidMgr::PopPacket(RecordPacket* packet) {
+  std::lock_guard<std::mutex> lock(packet_lock_);
+  if (packets_.empty()) return false;
+  *packet = std::move(packets_.front());
+  packets_.pop_front();
+  return true;
+}
+
+void SplendidMgr::PostSideFinished(const std::string& key, bool video_side) {
+  RecordPacket packet;
+  packet.key = key;
+  packet.kind = video_side ? kVideoSide : kAudioSide;
+  Queue(std::move(packet));
+}
+
+void SplendidMgr::SnapshotLoop(RecordTask* task) {
+  // The task stays in the map until both loops posted their end: it outlives this loop.
+  const std::string key = task->videoPath;
+  if (task->fps <= 0) {
+    PostSideFinished(key, true);
+    return;
+  }
+  snapshot_thread_.Wait(100);
+  const unsigned fps = static_cast<unsigned>(task->fps);
+  const DWORD interval = 1000u / fps;
+  const unsigned max_frames = MaxFrames(task->fps, task->duration);
+  // The clip's pictures follow its length; the bound only guards a clock gone wrong.
+  const unsigned planned = std::min(std::max(PlannedFrames(task->fps, task->duration), 1u), max_frames);
+  const unsigned every = std::max(1u, fps * static_cast<unsigned>(std::max(task->snapInterval, 0)) / 1000u);
+  HANDLE stop = task->stopEvent.get();
+  for (unsigned m = 0; recording_; ++m) {
+    DWORD t0 = GetTickCount();
+    int w = 0, h = 0;
+    UniqueBitmap window(m % every == 0 ? snap_task_.CaptureWindow(&w, &h) : nullptr);
+    UniqueBitmap teacher(SlotPicture(teacher_slot_));
+    UniqueBitmap student(SlotPicture(student_slot_));
+    ComposeFrame(*task, window.get(), teacher.get(), student.get());
+    if (m == 0) SaveCover(task->imagePath);
+    RecordPacket packet;
+    packet.key = key;
+    packet.kind = kPacketPicture;
+    if (BitmapToI420(composition_.get(), packet.picture)) Queue(std::move(packet));
+    long wait = static_cast<long>(t0 + interval - GetTickCount());
+    if (wait < 0) {
+      ZARN_LOG(LogLevel::Info) << "sleep time 0";
+      wait = 0;
+    }
+    if (m + 1 >= planned) break;
+    if (WaitForSingleObject(stop, static_cast<DWORD>(wait)) == WAIT_OBJECT_0) break;
+  }
+  PostSideFinished(key, true);
+}
+
+HBITMAP SplendidMgr::SlotPicture(PictureSlot& slot) {
+  std::lock_guard<std::mutex> lock(slot.lock);
+  if (!slot.pixels || slot.width <= 0 || slot.height <= 0) return nullptr;
+  return CreateDibFromPixels(slot.width, slot.height, slot.pixels.get(), slot.bitsPerPixel, false);
+}
+
+void SplendidMgr::ComposeFrame(const RecordTask& task, HBITMAP window, HBITMAP teacher, HBITMAP student) {
+  const struct {
+    int kind;
+    HBITMAP picture;
+  } order[] = {{kLayoutSnap, window}, {kLayoutTeacher, teacher}, {kLayoutStudent, student}};
+  for (const auto& o : order) {
+    auto found = task.layouts.find(o.kind);
+    if (found != task.layouts.end() && o.picture) DrawLayoutPicture(found->second, o.picture);
+  }
+}
+
+void SplendidMgr::DrawLayoutPicture(const VideoRecordConfig& layout, HBITMAP picture) {
+  BITMAP info = {};
+  if (!GetObjectA(picture, sizeof(info), &info) || info.bmWidth <= 0 || info.bmHeight <= 0) return;
+  int sw = info.bmWidth, sh = info.bmHeight;
+  if (layout.kind == kLayoutSnap) {
+    // The board area keeps the aspect 768 : 500, cut from the top-left corner.
+    if (sw * 500 > sh * 768)
+      sw = sh * 768 / 500;
+    else
+      sh = sw * 500 / 768;
+  }
+  UniqueMemoryDc source(CreateCompatibleDC(composition_dc_.get()));
+  if (!source) return;
+  ScopedSelectObject selected(source.get(), picture);
+  int mode = SetStretchBltMode(composition_dc_.get(), COLORONCOLOR);
+  StretchBlt(composition_dc_.get(), static_cast<int>(layout.x), static_cast<int>(layout.y), static_cast<int>(layout.w),
+             static_cast<int>(layout.h), source.get(), 0, 0, sw, sh, SRCCOPY);
+  SetStretchBltMode(composition_dc_.get(), mode);
+}
+
+void SplendidMgr::SaveCover(const std::string& path) {
+  CLSID jpeg = {};
+  if (GetEncoderClsid(L"image/jpeg", &jpeg) < 0) {
+    ZARN_LOG(LogLevel::Error) << "no JPEG encoder for the cover " << path;
+    return;
+  }
+  Gdiplus::Bitmap bitmap(composition_.get(), nullptr);
+  std::wstring wide = MultiByteToWide(CP_ACP, path.c_str(), path.size());
+  Gdiplus::Status status =
+      bitmap.GetLastStatus() == Gdiplus::Ok ? bitmap.Save(wide.c_str(), &jpeg, nullptr) : bitmap.GetLastStatus();
+  if (status != Gdiplus::Ok) ZARN_LOG(LogLevel::Error) << "cover not saved (" << status << "): " << path;
+}
+
+void SplendidMgr::LoadPlaceholders(const RecordTask& task) {
+  for (int kind : {kLayoutStudent, kLayoutTeacher}) {
+    auto found = task.layouts.find(kind);
+    if (found == task.layouts.end()) continue;
+    int w = 0, h = 0;
+    std::shared_ptr<uint8_t[]> pixels;
+    uint32_t capacity = 0;
+    bool read =
+        !found->second.file.empty() && ReadPictureFilePixels(found->second.file, &w, &h, pixels, &capacity, 24, true);
+    if (!read)
+      read = ReadPngResourcePixels("PNG", kind == kLayoutStudent ? 117 : 118, &w, &h, pixels, &capacity, 24, true);
+    if (!read) return;
+    PictureSlot& slot = kind == kLayoutStudent ? student_slot_ : teacher_slot_;
+    std::lock_guard<std::mutex> lock(slot.lock);
+    uint32_t length = DibStride(w, 24) * static_cast<uint32_t>(h);
+    if (slot.capacity < length) {
+      slot.pixels.reset(new (std::nothrow) uint8_t[length]);
+      slot.capacity = slot.pixels ? length : 0;
+      if (!slot.pixels) return;
+    }
+    std::memcpy(slot.pixels.get(), pixels.get(), length);
+    slot.width = w;
+    slot.height = h;
+    slot.bitsPerPixel = 24;
+  }
+}
+
+bool SplendidMgr::LoadBackground(const char* type, int id) {
+  int w = 0, h = 0;
+  std::shared_ptr<uint8_t[]> pixels;
+  uint32_t capacity = 0;
+  return ReadPngResourcePixels(type, id, &w, &h, pixels, &capacity, 24, false) && UseBackground(w, h, pixels.get());
+}
+
+bool SplendidMgr::SetBackgroundFile(const std::string& path) {
+  int w = 0, h = 0;
+  std::shared_ptr<uint8_t[]> pixels;
+  uint32_t capacity = 0;
+  return ReadPictureFilePixels(path, &w, &h, pixels, &capacity, 24, false) && UseBackground(w, h, pixels.get());
+}
+
+bool SplendidMgr::UseBackground(int width, int height, const uint8_t* top_down_rgb24) {
+  UniqueBitmap scaled(ScaleFrame(width, height, 24, top_down_rgb24, kWidth, kHeight));
+  if (!scaled) return false;
+  if (!composition_dc_) composition_dc_.reset(CreateCompatibleDC(nullptr));
+  if (!composition_dc_) return false;
+  SelectObject(composition_dc_.get(), scaled.get());
+  composition_ = std::move(scaled);
+  return true;
+}
+
+void SplendidMgr::EncodeLoop(RecordTask* task) {
+  const std::string key = task->videoPath;
+  TimerPeriod period;
+  const int blocks = std::max(task->duration, 0) / 1000;
+  HANDLE stop = task->stopEvent.get();
+  std::map<std::string, SwrHolder> resamplers;
+  // Each user's audio at 16 kHz, not yet mixed.
+  std::map<std::string, std::vector<int16_t>> pending;
+  std::vector<int16_t> one_second;
+  std::vector<int16_t> converted;
+  int carry = 0;
+  DWORD wait = 1000;
+  encode_thread_.Wait(1000);
+  for (int block = 0; block < blocks && WaitForSingleObject(stop, 0) != WAIT_OBJECT_0; ++block) {
+    if (encode_thread_.Wait(wait) == WAIT_FAILED) break;
+    if (WaitForSingleObject(stop, 0) == WAIT_OBJECT_0) break;
+    int f = task->muxer ? task->muxer->GetAudioFrameSize() : 0;
+    if (f <= 0) {
+      ZARN_LOG(LogLevel::Info) << "audio error";
+      break;
+    }
+    std::lock_guard<std::mutex> audio(*task->audioLock);
+    DWORD t0 = GetTickCount();
+    int n = kAudioRate + carry;
+    carry = n % f;
+    const size_t need = static_cast<size_t>(n - carry);
+    RecordPacket packet;
+    packet.key = key;
+    packet.kind = kPacketAudio;
+    packet.samples.assign(need, 0);
+    std::vector<std::pair<std::string, UserAudioSource*>> sources;
+    {
+      std::lock_guard<std::mutex> lock(task_lock_);
+      for (auto& s : task->sources) sources.emplace_back(s.first, s.second.get());
+    }
+    for (auto& s : sources) {
+      // One second of the user's audio, padded with silence when the user sent less.
+      UserAudioSource& source = *s.second;
+      const size_t rate = static_cast<size_t>(source.sampleRate);
+      size_t queued = source.queue.Size() / sizeof(int16_t);
+      if (queued < rate) {
+        ZARN_LOG(LogLevel::Error) << "nPatch" << (rate - queued);
+        std::vector<int16_t> silence(rate - queued, 0);
+        source.queue.Write(silence.data(), silence.size() * sizeof(int16_t));
+      }
+      one_second.assign(rate, 0);
+      source.queue.Read(one_second.data(), rate * sizeof(int16_t));
+      std::vector<int16_t>& at16k = pending[s.first];
+      if (source.sampleRate == kAudioRate) {
+        at16k.insert(at16k.end(), one_second.begin(), one_second.end());
+      } else {
+        SwrHolder& holder = resamplers[s.first];
+        if (!holder.swr) {
+          holder.swr = create_swr_();
+          if (holder.swr && !holder.swr->Init(source.sampleRate, 1, 1, kAudioRate, 1, 1)) {
+            holder.swr->Release();
+            holder.swr = nullptr;
+          }
+          if (!holder.swr) ZARN_LOG(LogLevel::Error) << "no resampler for " << source.sampleRate << " Hz";
+        }
+        if (holder.swr) {
+          int room = static_cast<int>(static_cast<float>(kAudioRate) / static_cast<float>(source.sampleRate) *
+                                      static_cast<float>(rate)) +
+                     1024;
+          converted.resize(static_cast<size_t>(room));
+          const uint8_t* in[1] = {reinterpret_cast<const uint8_t*>(one_second.data())};
+          uint8_t* out[1] = {reinterpret_cast<uint8_t*>(converted.data())};
+          if (holder.swr->Convert(in, static_cast<int>(rate), out, &room) && room > 0)
+            at16k.insert(at16k.end(), converted.begin(), converted.begin() + room);
+        }
+      }
+      size_t take = std::min(need, at16k.size());
+      if (mix_buffer_.size() < need) mix_buffer_.resize(need);
+      std::fill(mix_buffer_.begin(), mix_buffer_.begin() + static_cast<std::ptrdiff_t>(need), 0);
+      std::copy(at16k.begin(), at16k.begin() + static_cast<std::ptrdiff_t>(take), mix_buffer_.begin());
+      at16k.erase(at16k.begin(), at16k.begin() + static_cast<std::ptrdiff_t>(take));
+      MixSaturated(packet.samples.data(), mix_buffer_.data(), need, packet.samples.data(), packet.samples.size());
+    }
+    Queue(std::move(packet));
+    DWORD spent = GetTickCount() - t0;
+    wait = spent > 1000 ? 0 : 1000 - spent;
+  }
+  resamplers.clear();
+  PostSideFinished(key, false);
+}
+
+void SplendidMgr::SuperviseLoop() {
+  RecordPacket packet;
+  while (PopPacket(&packet)) {
+    if (packet.kind == kVideoSide || packet.kind == kAudioSide) {
+      FinishTask(packet.key, packet.kind);
+      continue;
+    }
+    RecordTask* task = nullptr;
+    {
+      std::lock_guard<std::mutex> lock(task_lock_);
+      auto found = tasks_.find(packet.key);
+      if (found != tasks_.end()) task = found->second.get();
+    }
+    // The writer alone finishes and removes tasks: the task stays while it is used here.
+    if (!task || !task->muxer) continue;
+    if (packet.kind == kPacketAudio) {
+      int f = task->muxer->GetAudioFrameSize();
+      for (size_t at = 0; f > 0 && at + static_cast<size_t>(f) <= packet.samples.size(); at += static_cast<size_t>(f)) {
+        if (task->muxer->WriteAudio(reinterpret_cast<const uint8_t*>(packet.samples.data() + at), f))
+          task->samplesWritten += f;
+      }
+    } else if (packet.kind == kPacketPicture && packet.picture.data) {
+      const int area = packet.picture.width * packet.picture.height;
+      const uint8_t* y = packet.picture.data.get();
+      const uint8_t* u = y + area;
+      const uint8_t* v = u + area / 4;
+      if (task->muxer->WriteVideo(y, area, u, area / 4, v, area / 4)) ++task->framesWritten;
+    }
+    Sleep(0);
+  }
+}
+
+}  // namespace zarn

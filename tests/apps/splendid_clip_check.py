@@ -1,0 +1,157 @@
+#!/usr/bin/env python3
+"""Highlight clips as the host and a person get them: runs splendid_clip_driver.exe
+under Wine (zarn-video-render with the stand-in engines and face plug-in),
+then checks what it left in the host's temp folder with Linux tools: the
+acknowledgements, the MP4 files (ffprobe, ffmpeg), both users' tones in the
+audio (Goertzel), the JPEG covers, and the VideoRecord rows (sqlite3).
+
+The local store starts with two triggered clips of the lesson, so with the
+default limit of three the second trigger after them is only logged.
+"""
+import json
+import math
+import os
+import shutil
+import struct
+import subprocess
+import sys
+import tempfile
+
+BIN = os.environ["ZARN_BIN"]
+WINE_RUN = os.environ["ZARN_WINE_RUN"]
+LESSON = "L77"
+ACK_KEYS = {"messageType", "unique", "isUploaded", "isAiTrigger", "stopTimes", "startTime", "updateTime", "file",
+            "image", "engine", "lessonId", "recordNum", "targetDuration", "status", "vfs", "reason"}
+failures = []
+
+
+def check(ok, text):
+    print(("ok    " if ok else "FAIL  ") + text, flush=True)
+    if not ok:
+        failures.append(text)
+
+
+def linux(path):
+    return path[2:].replace("\\", "/") if path[:2].upper() == "Z:" else path
+
+
+def probe(path):
+    out = subprocess.run(["ffprobe", "-v", "error", "-count_frames", "-show_streams", "-show_format", "-of", "json",
+                          path], capture_output=True, text=True)
+    return json.loads(out.stdout) if out.returncode == 0 else None
+
+
+def pcm(path):
+    raw = subprocess.run(["ffmpeg", "-v", "error", "-i", path, "-vn", "-f", "s16le", "-ac", "1", "-ar", "16000", "-"],
+                         capture_output=True, check=True).stdout
+    return struct.unpack("<%dh" % (len(raw) // 2), raw)
+
+
+def goertzel(samples, hz, rate=16000):
+    k = 2 * math.cos(2 * math.pi * hz / rate)
+    s1 = s2 = 0.0
+    for x in samples:
+        s1, s2 = x + k * s1 - s2, s1
+    return math.sqrt(max(s1 * s1 + s2 * s2 - k * s1 * s2, 0)) / len(samples)
+
+
+def check_clip(ack, asked_ms, audio=True):
+    path = linux(ack["file"])
+    info = probe(path)
+    check(info is not None, "clip %s plays" % os.path.basename(path))
+    if not info:
+        return
+    streams = {s["codec_type"]: s for s in info["streams"]}
+    v, a = streams.get("video", {}), streams.get("audio", {})
+    check(v.get("codec_name") == "h264" and v.get("width") == 1200 and v.get("height") == 600,
+          "video H.264 1200x600: %s %sx%s" % (v.get("codec_name"), v.get("width"), v.get("height")))
+    check(a.get("codec_name") == "aac" and a.get("sample_rate") == "16000",
+          "audio AAC 16 kHz: %s %s" % (a.get("codec_name"), a.get("sample_rate")))
+    frames = int(v.get("nb_read_frames", 0))
+    most = 15 * (asked_ms + 1000) // 1000 + 5
+    check(0 < frames <= most, "%d pictures, at most %d" % (frames, most))
+    if asked_ms:
+        duration = float(info["format"]["duration"])
+        check(abs(duration - asked_ms / 1000) <= 1 / 15 + 0.03, "duration %.3f s for %d ms" % (duration, asked_ms))
+    if not audio:
+        return
+    samples = pcm(path)
+    middle = samples[len(samples) // 4: len(samples) // 4 + 8000]
+    if len(middle) < 8000:
+        check(False, "half a second of audio in the clip")
+        return
+    level = {hz: goertzel(middle, hz) for hz in (440, 1000, 293, 1500, 667, 660)}
+    # Each tone at 0.45 of full scale gives a Goertzel level near 0.45 * 32767 / 2.
+    check(level[440] > 2000 and level[1000] > 2000, "both users heard: 440 Hz %.0f, 1000 Hz %.0f" %
+          (level[440], level[1000]))
+    check(max(level[293], level[1500], level[667], level[660]) < 300,
+          "no tone at a wrong pitch: %s" % {k: round(v) for k, v in level.items() if k not in (440, 1000)})
+    peak = max(abs(x) for x in samples)
+    check(peak < 32767, "nothing reaches full scale: peak %d" % peak)
+    cover = linux(ack["image"])
+    size = subprocess.run(["ffprobe", "-v", "error", "-show_entries", "stream=width,height,codec_name", "-of", "json",
+                           cover], capture_output=True, text=True)
+    ok = size.returncode == 0 and json.loads(size.stdout)["streams"][0] == {"codec_name": "mjpeg", "width": 1200,
+                                                                            "height": 600}
+    decoded = subprocess.run(["ffmpeg", "-v", "error", "-i", cover, "-f", "null", "-"], capture_output=True)
+    check(ok and decoded.returncode == 0 and not decoded.stderr, "cover %s decodes, 1200x600" % os.path.basename(cover))
+
+
+def main():
+    root = tempfile.mkdtemp(prefix="splendid-clip-")
+    try:
+        temp = root + "/"
+        os.makedirs(temp + "dbFile")
+        db = temp + "dbFile/localstore.db"
+        subprocess.run(["sqlite3", db,
+                        "CREATE TABLE IF NOT EXISTS VideoRecord(file TEXT PRIMARY KEY NOT NULL,lessonId TEXT NOT NULL,"
+                        "engine TEXT NOT NULL,isAiTrigger  BOOLEAN NOT NULL,startTime  INTEGER NOT NULL,"
+                        "stopTime  INTEGER NOT NULL,isUploaded  BOOLEAN NOT NULL,updateTime INTEGER);"
+                        "INSERT INTO VideoRecord VALUES('old-1.mp4','L77','rodi',1,1,2,0,3),"
+                        "('old-2.mp4','L77','rodi',1,4,5,0,6);"], check=True)
+        env = dict(os.environ, ZARN_CLIP_TEMP="Z:" + temp.replace("/", "\\"))
+        run = subprocess.run([WINE_RUN, BIN + "/splendid_clip_driver.exe"], env=env, capture_output=True, text=True,
+                             timeout=150)
+        if run.returncode != 0:
+            print(run.stdout[-4000:])
+        check(run.returncode == 0, "the driver's course passed")
+        try:
+            acks = json.load(open(temp + "acks.json"))
+        except (OSError, ValueError):
+            check(False, "acknowledgements written")
+            return 1
+        got = [(a["status"], a["reason"], a["isAiTrigger"]) for a in acks]
+        expected = [(100, "", False), (300, "has Record Task", False), (200, "record success", False),
+                    (100, "", False), (201, "record success", False), (100, "", True), (201, "record success", True)]
+        check(got == expected, "acknowledgements %s" % got)
+        check(all(set(a) == ACK_KEYS for a in acks), "each acknowledgement has exactly its keys")
+        check([a["recordNum"] for a in acks] == [2, 2, 3, 3, 4, 4, 5],
+              "recordNum counts the lesson's rows: %s" % [a["recordNum"] for a in acks])
+        check(all(a["lessonId"] == LESSON and a["engine"] == "rodi" and a["vfs"] == 15 for a in acks),
+              "lesson, engine and rate reported")
+        if len(acks) == len(expected):
+            check_clip(acks[2], 3000)
+            check_clip(acks[4], 0, audio=False)
+            for a in (acks[2], acks[4], acks[6]):
+                check(os.path.basename(linux(a["file"])).startswith("1001-L77-%d-" % (0 if a["isAiTrigger"] else 1)),
+                      "clip named after user, lesson and trigger: %s" % os.path.basename(linux(a["file"])))
+            rows = subprocess.run(["sqlite3", "-separator", "|", db,
+                                   "select file, engine, isAiTrigger, isUploaded, stopTime - startTime from VideoRecord "
+                                   "where lessonId = 'L77' order by startTime"],
+                                  capture_output=True, text=True, check=True).stdout.split()
+            check(len(rows) == 5, "five VideoRecord rows of the lesson: %d" % len(rows))
+            mine = [r.split("|") for r in rows[2:]]
+            check([r[0] for r in mine] == [acks[2]["file"], acks[4]["file"], acks[6]["file"]], "rows name the clips")
+            check([r[2] for r in mine] == ["0", "0", "1"] and all(r[1] == "rodi" and r[3] == "0" for r in mine),
+                  "rows: engine, trigger flag, not uploaded")
+            check(abs(int(mine[0][4]) - 3000) <= 70, "row length %s ms for the 3000 ms clip" % mine[0][4])
+    finally:
+        keep = os.path.join(os.path.dirname(BIN), "clips")
+        shutil.rmtree(keep, ignore_errors=True)
+        shutil.copytree(root, keep, ignore=shutil.ignore_patterns("*.db-journal"))
+        shutil.rmtree(root, ignore_errors=True)
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
