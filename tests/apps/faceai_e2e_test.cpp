@@ -35,7 +35,7 @@ std::vector<json> Journal(const std::string& path) {
 }
 
 json Teacher() {
-  return {{"userId", "1001_pc"}, {"roomId", 77}, {"users", {{{"id", 1001}, {"type", 1}}, {{"id", 2002}, {"type", 2}}}}};
+  return {{"userId", "1001_pc"}, {"roomId", 77}, {"users", {{{"id", 1001}, {"type", 1}}, {{"id", 2002}, {"type", 0}}}}};
 }
 
 }  // namespace
@@ -114,7 +114,7 @@ TEST(FaceAiE2e, ResultsReachTheHostAndTheGuardStopsThePlugin) {
                         {"ZARN_TEST_MONITOR", monitor}}));
   ASSERT_EQ(vr.Call("s-1", "rtc", "start", {{"type", "rodi"}, {"data", Teacher()}})["status"], 0);
   json result = vr.WaitNotification("AiFace", 10000);
-  ASSERT_TRUE(result.is_object());
+  ASSERT_TRUE(result.is_object()) << json(Journal(journal)).dump();
   EXPECT_EQ(result["faceCount"], 1);
   EXPECT_EQ(result["distance"], 66);
   EXPECT_EQ(result["emotion"], 2);

@@ -65,8 +65,9 @@ def check_clip(ack, asked_ms, audio=True):
     v, a = streams.get("video", {}), streams.get("audio", {})
     check(v.get("codec_name") == "h264" and v.get("width") == 1200 and v.get("height") == 600,
           "video H.264 1200x600: %s %sx%s" % (v.get("codec_name"), v.get("width"), v.get("height")))
-    check(a.get("codec_name") == "aac" and a.get("sample_rate") == "16000",
-          "audio AAC 16 kHz: %s %s" % (a.get("codec_name"), a.get("sample_rate")))
+    if audio:  # a clip stopped before its first audio block (two seconds in) has pictures only
+        check(a.get("codec_name") == "aac" and a.get("sample_rate") == "16000",
+              "audio AAC 16 kHz: %s %s" % (a.get("codec_name"), a.get("sample_rate")))
     frames = int(v.get("nb_read_frames", 0))
     most = 15 * (asked_ms + 1000) // 1000 + 5
     check(0 < frames <= most, "%d pictures, at most %d" % (frames, most))

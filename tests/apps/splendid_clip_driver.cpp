@@ -104,7 +104,7 @@ TEST(SplendidClip, HostAndTriggeredClips) {
   ASSERT_EQ(
       vr.Call("u-1", "window", "updateInfo", {{"type", "teacher"}, {"data", {{"lessonPlanId", "L77"}}}})["status"], 0);
   json teacher = {
-      {"userId", "1001_pc"}, {"roomId", 77}, {"users", {{{"id", 1001}, {"type", 1}}, {{"id", 2002}, {"type", 2}}}}};
+      {"userId", "1001_pc"}, {"roomId", 77}, {"users", {{{"id", 1001}, {"type", 1}}, {{"id", 2002}, {"type", 0}}}}};
   ASSERT_EQ(vr.Call("s-1", "rtc", "start", {{"type", "rodi"}, {"data", teacher}})["status"], 0);
   // The plug-in is set up after the first resource sample and sees the remote video.
   ASSERT_TRUE(vr.WaitNotification("AiFace", 15000).is_object());
