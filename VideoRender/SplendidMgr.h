@@ -171,9 +171,10 @@ class SplendidMgr {
   void SnapshotLoop(RecordTask* task);
   void EncodeLoop(RecordTask* task);
   void SuperviseLoop();
-  void ComposeFrame(const RecordTask& task, HBITMAP window, HBITMAP teacher, HBITMAP student);
+  void ComposeFrame(const RecordTask& task, HBITMAP window);
   void DrawLayoutPicture(const VideoRecordConfig& layout, HBITMAP picture);
-  HBITMAP SlotPicture(PictureSlot& slot);
+  void DrawSlot(const VideoRecordConfig& layout, PictureSlot& slot);
+  bool CompositionToI420(VideoFrame& holder);
   void SaveCover(const std::string& path);
   void LoadPlaceholders(const RecordTask& task);
   bool LoadBackground(const char* type, int id);

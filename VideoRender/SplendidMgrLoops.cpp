@@ -88,14 +88,12 @@ void SplendidMgr::SnapshotLoop(RecordTask* task) {
     DWORD t0 = GetTickCount();
     int w = 0, h = 0;
     UniqueBitmap window(m % every == 0 ? snap_task_.CaptureWindow(&w, &h) : nullptr);
-    UniqueBitmap teacher(SlotPicture(teacher_slot_));
-    UniqueBitmap student(SlotPicture(student_slot_));
-    ComposeFrame(*task, window.get(), teacher.get(), student.get());
+    ComposeFrame(*task, window.get());
     if (m == 0) SaveCover(task->imagePath);
     RecordPacket packet;
     packet.key = key;
     packet.kind = kPacketPicture;
-    if (BitmapToI420(composition_.get(), packet.picture)) Queue(std::move(packet));
+    if (CompositionToI420(packet.picture)) Queue(std::move(packet));
     long wait = static_cast<long>(t0 + interval - GetTickCount());
     if (wait < 0) {
       ZARN_LOG(LogLevel::Info) << "sleep time 0";
@@ -107,21 +105,59 @@ void SplendidMgr::SnapshotLoop(RecordTask* task) {
   PostSideFinished(key, true);
 }
 
-HBITMAP SplendidMgr::SlotPicture(PictureSlot& slot) {
-  std::lock_guard<std::mutex> lock(slot.lock);
-  if (!slot.pixels || slot.width <= 0 || slot.height <= 0) return nullptr;
-  return CreateDibFromPixels(slot.width, slot.height, slot.pixels.get(), slot.bitsPerPixel, false);
+void SplendidMgr::ComposeFrame(const RecordTask& task, HBITMAP window) {
+  auto layout = [&](int kind) {
+    auto found = task.layouts.find(kind);
+    return found == task.layouts.end() ? nullptr : &found->second;
+  };
+  if (const VideoRecordConfig* l = layout(kLayoutSnap)) {
+    if (window) DrawLayoutPicture(*l, window);
+  }
+  if (const VideoRecordConfig* l = layout(kLayoutTeacher)) DrawSlot(*l, teacher_slot_);
+  if (const VideoRecordConfig* l = layout(kLayoutStudent)) DrawSlot(*l, student_slot_);
 }
 
-void SplendidMgr::ComposeFrame(const RecordTask& task, HBITMAP window, HBITMAP teacher, HBITMAP student) {
-  const struct {
-    int kind;
-    HBITMAP picture;
-  } order[] = {{kLayoutSnap, window}, {kLayoutTeacher, teacher}, {kLayoutStudent, student}};
-  for (const auto& o : order) {
-    auto found = task.layouts.find(o.kind);
-    if (found != task.layouts.end() && o.picture) DrawLayoutPicture(found->second, o.picture);
+void SplendidMgr::DrawSlot(const VideoRecordConfig& layout, PictureSlot& slot) {
+  // Straight from the slot's bottom-up rows: no bitmap is made per picture.
+  std::lock_guard<std::mutex> lock(slot.lock);
+  if (!slot.pixels || slot.width <= 0 || slot.height <= 0) return;
+  BITMAPINFO info = {};
+  info.bmiHeader.biSize = sizeof(info.bmiHeader);
+  info.bmiHeader.biWidth = slot.width;
+  info.bmiHeader.biHeight = slot.height;
+  info.bmiHeader.biPlanes = 1;
+  info.bmiHeader.biBitCount = static_cast<WORD>(slot.bitsPerPixel);
+  info.bmiHeader.biCompression = BI_RGB;
+  int mode = SetStretchBltMode(composition_dc_.get(), COLORONCOLOR);
+  StretchDIBits(composition_dc_.get(), static_cast<int>(layout.x), static_cast<int>(layout.y),
+                static_cast<int>(layout.w), static_cast<int>(layout.h), 0, 0, slot.width, slot.height,
+                slot.pixels.get(), &info, DIB_RGB_COLORS, SRCCOPY);
+  SetStretchBltMode(composition_dc_.get(), mode);
+}
+
+bool SplendidMgr::CompositionToI420(VideoFrame& holder) {
+  DIBSECTION dib = {};
+  GdiFlush();  // drawing may still be queued
+  if (GetObjectA(composition_.get(), sizeof(dib), &dib) != sizeof(dib) || !dib.dsBm.bmBits ||
+      dib.dsBmih.biHeight >= 0 || dib.dsBm.bmBitsPixel != 24)
+    return BitmapToI420(composition_.get(), holder);
+  // The composition is the top-down 24-bit section made from the background: its rows are read in place.
+  const int w = dib.dsBm.bmWidth, h = dib.dsBm.bmHeight;
+  const uint32_t size = static_cast<uint32_t>(w * h * 3 / 2);
+  if (!holder.data || holder.size < size) {
+    holder.data.reset(new (std::nothrow) uint8_t[size]);
+    holder.size = holder.data ? size : 0;
+    if (!holder.data) return false;
   }
+  uint8_t* y = holder.data.get();
+  uint8_t* u = y + w * h;
+  uint8_t* v = u + w * h / 4;
+  if (BitmapPixelsToI420(static_cast<const uint8_t*>(dib.dsBm.bmBits), w, h, 24, y, w, u, w / 2, v, w / 2) != 0)
+    return false;
+  holder.width = w;
+  holder.height = h;
+  holder.bitsPerPixel = 24;
+  return true;
 }
 
 void SplendidMgr::DrawLayoutPicture(const VideoRecordConfig& layout, HBITMAP picture) {

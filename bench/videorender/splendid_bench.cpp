@@ -10,6 +10,7 @@
 //   zarn-splendid-bench [seconds]
 #include <windows.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -47,7 +48,12 @@ double ThreadCpu(HANDLE thread) {
 
 std::vector<uint8_t> Picture(int width, int height, int seed) {
   std::vector<uint8_t> p(DibStride(width, 24) * static_cast<size_t>(height));
-  for (size_t i = 0; i < p.size(); ++i) p[i] = static_cast<uint8_t>((i * 13 + seed * 71) >> 3);
+  // A camera-like picture: a smooth gradient of the user's own tint.
+  const uint32_t stride = DibStride(width, 24);
+  for (int row = 0; row < height; ++row)
+    for (int x = 0; x < width; ++x)
+      for (int c = 0; c < 3; ++c)
+        p[row * stride + x * 3 + c] = static_cast<uint8_t>((x + row) * (c + seed) / 8 + 40 * c);
   return p;
 }
 
@@ -134,7 +140,11 @@ int main(int argc, char** argv) {
   muxer->Open(file.c_str(), SplendidMgr::kWidth, SplendidMgr::kHeight, 15, 16000, 1, 1, 0xFFFFFFFFu);
   const int area = SplendidMgr::kWidth * SplendidMgr::kHeight;
   std::vector<uint8_t> i420(static_cast<size_t>(area) * 3 / 2);
-  for (size_t i = 0; i < i420.size(); ++i) i420[i] = static_cast<uint8_t>((i * 7) >> 4);
+  // A composition-like picture: smooth planes (the recorder's pictures are composed from such).
+  for (int row = 0; row < SplendidMgr::kHeight; ++row)
+    for (int x = 0; x < SplendidMgr::kWidth; ++x)
+      i420[static_cast<size_t>(row) * SplendidMgr::kWidth + x] = static_cast<uint8_t>((x + row) / 8);
+  std::fill(i420.begin() + area, i420.end(), 128);
   const int f = muxer->GetAudioFrameSize();
   std::vector<int16_t> block(static_cast<size_t>(f > 0 ? f : 1024));
   double base0 = ProcessCpu();
