@@ -55,7 +55,7 @@ def goertzel(samples, hz, rate=16000):
     return math.sqrt(max(s1 * s1 + s2 * s2 - k * s1 * s2, 0)) / len(samples)
 
 
-def check_clip(ack, asked_ms, audio=True):
+def check_clip(ack, asked_ms, audio=True, stopped=False):
     path = linux(ack["file"])
     info = probe(path)
     check(info is not None, "clip %s plays" % os.path.basename(path))
@@ -71,9 +71,21 @@ def check_clip(ack, asked_ms, audio=True):
     frames = int(v.get("nb_read_frames", 0))
     most = 15 * (asked_ms + 1000) // 1000 + 5
     check(0 < frames <= most, "%d pictures, at most %d" % (frames, most))
-    if asked_ms:
+    if not stopped:
         duration = float(info["format"]["duration"])
         check(abs(duration - asked_ms / 1000) <= 1 / 15 + 0.03, "duration %.3f s for %d ms" % (duration, asked_ms))
+    # A picture of the middle: the teacher's camera (blue) top left, the
+    # student's video (red) below it, the captured board (green) on the right.
+    raw = subprocess.run(["ffmpeg", "-v", "error", "-ss", "1.0", "-i", path, "-frames:v", "1", "-f", "rawvideo",
+                          "-pix_fmt", "rgb24", "-"], capture_output=True).stdout
+    if len(raw) == 1200 * 600 * 3:
+        for name, (x, y), colour in (("teacher", (206, 170), (40, 80, 220)), ("student", (206, 430), (220, 60, 40)),
+                                     ("board", (770, 300), (0, 160, 80))):
+            at = (y * 1200 + x) * 3
+            got = tuple(raw[at:at + 3])
+            check(all(abs(g - c) <= 40 for g, c in zip(got, colour)), "%s pane %s, expected %s" % (name, got, colour))
+    else:
+        check(False, "a picture decoded from the middle of the clip")
     if not audio:
         return
     samples = pcm(path)
@@ -132,7 +144,7 @@ def main():
               "lesson, engine and rate reported")
         if len(acks) == len(expected):
             check_clip(acks[2], 3000)
-            check_clip(acks[4], 0, audio=False)
+            check_clip(acks[4], 10000, audio=False, stopped=True)
             for a in (acks[2], acks[4], acks[6]):
                 check(os.path.basename(linux(a["file"])).startswith("1001-L77-%d-" % (0 if a["isAiTrigger"] else 1)),
                       "clip named after user, lesson and trigger: %s" % os.path.basename(linux(a["file"])))
