@@ -76,7 +76,7 @@ def check_clip(ack, asked_ms, audio=True, stopped=False):
         check(abs(duration - asked_ms / 1000) <= 1 / 15 + 0.03, "duration %.3f s for %d ms" % (duration, asked_ms))
     # A picture of the middle: the teacher's camera (blue) top left, the
     # student's video (red) below it, the captured board (green) on the right.
-    raw = subprocess.run(["ffmpeg", "-v", "error", "-ss", "1.0", "-i", path, "-frames:v", "1", "-f", "rawvideo",
+    raw = subprocess.run(["ffmpeg", "-v", "error", "-ss", "0.5", "-i", path, "-frames:v", "1", "-f", "rawvideo",
                           "-pix_fmt", "rgb24", "-"], capture_output=True).stdout
     if len(raw) == 1200 * 600 * 3:
         for name, (x, y), colour in (("teacher", (206, 170), (40, 80, 220)), ("student", (206, 430), (220, 60, 40)),
