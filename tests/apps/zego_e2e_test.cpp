@@ -341,3 +341,42 @@ TEST(ZegoEndToEnd, InitResultThatNeverComesDoesNotHangTheProgram) {
             std::string::npos);
   EXPECT_EQ(room.session.Find("call", "EnableAux").size(), 0u) << "the settings wait for a successful init";
 }
+
+TEST(ZegoEndToEnd, PullOptionsAfterTheLoginMatchBareUserIds) {
+  ZegoRoom room(json{{"present", {{{"uid", 2002}, {"userId", "2002_pc"}}, {{"uid", 3003}, {"userId", "3003_ipad"}}}},
+                     {"timeline", {{{"at", 1500}, {"event", "playState"}, {"uid", 3003}, {"state", 5}}}}});
+  ASSERT_TRUE(room.Start());
+  ASSERT_EQ(room.Call("c-1", "rtc", "streamConfig", Streams(false, false)), 0);
+  ASSERT_EQ(room.Call("s-1", "rtc", "start", {{"type", "zego"}, {"data", kTeacher}}), 0);
+  ASSERT_GE(room.session.WaitFor("callback", "OnUserListChanged"), 0);
+  // Neither is played: no pull option yet.
+  ASSERT_TRUE(room.vr.WaitLog("\"streamCount\":2"));
+  EXPECT_EQ(room.session.Find("call", "StartPlayingStream").size(), 0u);
+
+  // Options name users by bare ids; the SDK's ids carry a "_" part.
+  ASSERT_EQ(room.Call("c-2", "rtc", "streamConfig",
+                      Streams(false, false,
+                              {{{"userId", 2002}, {"audio", true}, {"video", false}},
+                               {{"userId", 3003}, {"audio", true}, {"video", true}}})),
+            0);
+  ASSERT_TRUE(WaitCall(room, "ActivateVideoPlayStream", {{"streamId", "s-2002_pc"}, {"active", false}}));
+  ASSERT_TRUE(WaitCall(room, "StartPlayingStream", {{"streamId", "s-3003_ipad"}}));
+  // A playing stream's switches follow the option; a stream whose playing failed starts again.
+  ASSERT_TRUE(room.vr.WaitLog("zego CbPlayStateUpdate Failed, stream id: s-3003_ipadstateCode: 5"));
+  ASSERT_EQ(room.Call("c-3", "rtc", "streamConfig",
+                      Streams(false, false,
+                              {{{"userId", 2002}, {"audio", true}, {"video", true}},
+                               {{"userId", 3003}, {"audio", false}, {"video", true}}})),
+            0);
+  ASSERT_TRUE(WaitCall(room, "ActivateVideoPlayStream", {{"streamId", "s-2002_pc"}, {"active", true}}));
+  DWORD start = GetTickCount();
+  auto plays = [&] {
+    int n = 0;
+    for (const json& args : room.session.CallArgs("StartPlayingStream")) n += args["streamId"] == "s-3003_ipad";
+    return n;
+  };
+  while (plays() < 2 && GetTickCount() - start < 5000) Sleep(20);
+  EXPECT_EQ(plays(), 2);
+  EXPECT_EQ(room.session.Find("call", "StartPublishing").size(), 0u) << "both push switches are off";
+  ASSERT_TRUE(room.Exit());
+}
