@@ -83,7 +83,7 @@ CASES = [
     },
     {
         "name": "a camera plugged in when there was none is selected",
-        "devices": {"microphone": [MIC_1], "speaker": [SPEAKER_1]},
+        "devices": {"camera": [], "microphone": [MIC_1], "speaker": [SPEAKER_1]},
         "timeline": [{"at": 100, "event": "deviceAdded", "kind": "camera", "name": "Web", "id": "cam-b"}],
         "acks": 2,  # the missing camera at publishing, then the end
         "calls": {"capture.SelectCamera": ["", "", "cam-b"]},

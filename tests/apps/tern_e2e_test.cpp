@@ -99,7 +99,7 @@ std::vector<std::string> AckTexts(const std::vector<json>& acks) {
 }  // namespace
 
 TEST(TernEndToEnd, JoinsPublishesAndPlaysRemoteUsersInThePlayerPool) {
-  TernRoom room({{"devices", {{"camera", {kCamera}}, {"microphone", {kMic}}, {"speaker", {kSpeaker}}}},
+  TernRoom room(json{{"devices", {{"camera", {kCamera}}, {"microphone", {kMic}}, {"speaker", {kSpeaker}}}},
                  {"timeline",
                   {{{"at", 50}, {"event", "userJoined"}, {"uid", 2002}},
                    {{"at", 100}, {"event", "startPublish"}, {"uid", 2002}, {"stream", "s-2002-a"}},
@@ -192,9 +192,10 @@ TEST(TernEndToEnd, CameraAndMicrophoneFailuresReachTheHost) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    json devices = {{"microphone", {kMic}}, {"speaker", {kSpeaker}}};
-    if (c.with_camera) devices["camera"] = {kCamera};
-    TernRoom room({{"devices", devices}, {"timeline", c.timeline}});
+    // A kind the scenario leaves out gets the stand-in's default device.
+    json devices = {{"camera", json::array()}, {"microphone", {kMic}}, {"speaker", {kSpeaker}}};
+    if (c.with_camera) devices["camera"].push_back(kCamera);
+    TernRoom room(json{{"devices", devices}, {"timeline", c.timeline}});
     ASSERT_TRUE(room.Start());
     ASSERT_EQ(room.Call("c-1", "rtc", "streamConfig", Streams(c.video)), 0);
     ASSERT_EQ(room.Call("s-1", "rtc", "start", {{"type", "tern"}, {"data", Teacher()}}), 0);
@@ -206,7 +207,7 @@ TEST(TernEndToEnd, CameraAndMicrophoneFailuresReachTheHost) {
 }
 
 TEST(TernEndToEnd, DuplicateStreamStopsTheEngine) {
-  TernRoom room({{"timeline", {{{"at", 50}, {"event", "captureEvent"}, {"code", 1013}}}}});
+  TernRoom room(json{{"timeline", {{{"at", 50}, {"event", "captureEvent"}, {"code", 1013}}}}});
   ASSERT_TRUE(room.Start());
   ASSERT_EQ(room.Call("c-1", "rtc", "streamConfig", Streams(true)), 0);
   ASSERT_EQ(room.Call("s-1", "rtc", "start", {{"type", "tern"}, {"data", Teacher()}}), 0);
