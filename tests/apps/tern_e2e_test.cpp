@@ -100,17 +100,17 @@ std::vector<std::string> AckTexts(const std::vector<json>& acks) {
 
 TEST(TernEndToEnd, JoinsPublishesAndPlaysRemoteUsersInThePlayerPool) {
   TernRoom room(json{{"devices", {{"camera", {kCamera}}, {"microphone", {kMic}}, {"speaker", {kSpeaker}}}},
-                 {"timeline",
-                  {{{"at", 50}, {"event", "userJoined"}, {"uid", 2002}},
-                   {{"at", 100}, {"event", "startPublish"}, {"uid", 2002}, {"stream", "s-2002-a"}},
-                   {{"at", 400}, {"event", "startPublish"}, {"uid", 2002}, {"stream", "s-2002-b"}},
-                   {{"at", 450}, {"event", "startPublish"}, {"uid", 2002}, {"stream", "s-2002-b"}},
-                   {{"at", 800}, {"event", "stopPublish"}, {"uid", 2002}},
-                   {{"at", 850}, {"event", "startPublish"}, {"uid", 3003}, {"stream", "s-3003"}},
-                   {{"at", 900}, {"event", "startPublish"}, {"uid", 4004}, {"stream", "s-4004"}},
-                   {{"at", 950}, {"event", "startPublish"}, {"uid", 5005}, {"stream", "s-5005"}},
-                   {{"at", 1000}, {"event", "userLeft"}, {"uid", 3003}},
-                   {{"at", 1050}, {"event", "captureEvent"}, {"code", 2010}}}}});
+                     {"timeline",
+                      {{{"at", 50}, {"event", "userJoined"}, {"uid", 2002}},
+                       {{"at", 100}, {"event", "startPublish"}, {"uid", 2002}, {"stream", "s-2002-a"}},
+                       {{"at", 400}, {"event", "startPublish"}, {"uid", 2002}, {"stream", "s-2002-b"}},
+                       {{"at", 450}, {"event", "startPublish"}, {"uid", 2002}, {"stream", "s-2002-b"}},
+                       {{"at", 800}, {"event", "stopPublish"}, {"uid", 2002}},
+                       {{"at", 850}, {"event", "startPublish"}, {"uid", 3003}, {"stream", "s-3003"}},
+                       {{"at", 900}, {"event", "startPublish"}, {"uid", 4004}, {"stream", "s-4004"}},
+                       {{"at", 950}, {"event", "startPublish"}, {"uid", 5005}, {"stream", "s-5005"}},
+                       {{"at", 1000}, {"event", "userLeft"}, {"uid", 3003}},
+                       {{"at", 1050}, {"event", "captureEvent"}, {"code", 2010}}}}});
   ASSERT_TRUE(room.Start());
   ASSERT_EQ(
       room.Call("c-1", "rtc", "streamConfig", Streams(true, {{{"userId", 2002}, {"audio", true}, {"video", true}}})),
@@ -189,6 +189,17 @@ TEST(TernEndToEnd, CameraAndMicrophoneFailuresReachTheHost) {
        false,
        {{{"at", 100}, {"event", "captureEvent"}, {"code", 2010}}},
        {"203|tern open mic failed!|1001|tern"}},
+      {"a camera plugged in after the set-up is selected at publishing: no failure",
+       false,
+       true,
+       {{{"at", 300},
+         {"after", "start"},
+         {"event", "deviceAdded"},
+         {"kind", "camera"},
+         {"name", "Web"},
+         {"id", "cam-b"}},
+        {{"at", 100}, {"event", "captureEvent"}, {"code", 2010}}},
+       {"203|tern open mic failed!|1001|tern"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -197,6 +208,9 @@ TEST(TernEndToEnd, CameraAndMicrophoneFailuresReachTheHost) {
     if (c.with_camera) devices["camera"].push_back(kCamera);
     TernRoom room(json{{"devices", devices}, {"timeline", c.timeline}});
     ASSERT_TRUE(room.Start());
+    // Devices that come before the start come first.
+    for (const json& entry : c.timeline)
+      if (entry.value("after", "") == "start") ASSERT_GE(room.session.WaitFor("callback", "OnDeviceState"), 0);
     ASSERT_EQ(room.Call("c-1", "rtc", "streamConfig", Streams(c.video)), 0);
     ASSERT_EQ(room.Call("s-1", "rtc", "start", {{"type", "tern"}, {"data", Teacher()}}), 0);
     room.WaitNotifications("VideoAck", c.acks.size());
