@@ -1,5 +1,6 @@
 #include "standins/tern/TernStandInCapture.h"
 
+#include "standins/tern/TernStandInMedia.h"
 #include "standins/tern/TernStandInService.h"
 
 namespace zarn::standin {
@@ -10,6 +11,7 @@ namespace sdk = TernMediaSdk;
 namespace {
 
 constexpr int kSilentBlockBytes = 320;
+constexpr int kBadSoundRate = 16000;
 
 json Text(const char* text) { return text ? json(text) : json(nullptr); }
 
@@ -115,7 +117,7 @@ int32_t TernStandInCapture::SetCaptureSize(int32_t width, int32_t height, int32_
 
 void TernStandInCapture::ReturnMediaData(const sdk::MediaData& data) {
   // Called from inside a delivery: the delivery lock is held already.
-  if (handed_back_.insert({data.kind, data.sender}).second)
+  if (handed_back_.insert({data.kind, data.sender, data.channels}).second)
     service_.journal().Note("handBack", {{"kind", data.kind}, {"uid", data.sender}, {"channels", data.channels}});
 }
 
@@ -134,41 +136,18 @@ void TernStandInCapture::Deliver(int32_t kind, const sdk::MediaData& data) {
 
 void TernStandInCapture::SendPicture(const SentPicture& p) {
   if (!Capturing()) return;
-  sdk::MediaData d{};
-  d.kind = sdk::kLocalVideo;
-  d.format = sdk::kFormatI420;
-  d.width = p.image->width;
-  d.height = p.image->height;
-  d.y = p.image->y.data();
-  d.u = p.image->u.data();
-  d.v = p.image->v.data();
-  d.y_stride = p.y_stride;
-  d.u_stride = p.u_stride;
-  d.v_stride = p.v_stride;
-  Deliver(sdk::kLocalVideo, d);
+  Deliver(sdk::kLocalVideo, PictureRecord(sdk::kLocalVideo, p, 0));
 }
 
 void TernStandInCapture::SendSound(const int16_t* samples, int count, int channels, int sample_rate) {
   if (!sending_ || audio_muted_) return;
-  sdk::MediaData d{};
-  d.kind = sdk::kLocalAudio;
-  d.sample_rate = sample_rate;
-  d.channels = channels;
-  d.audio_bytes = count * channels * 2;
-  d.audio = reinterpret_cast<const uint8_t*>(samples);
-  Deliver(sdk::kLocalAudio, d);
+  Deliver(sdk::kLocalAudio, SoundRecord(sdk::kLocalAudio, samples, count * channels * 2, channels, sample_rate, 0));
 }
 
 void TernStandInCapture::SendBadSound() {
   static const int16_t silence[kSilentBlockBytes / 2] = {};
-  sdk::MediaData d{};
-  d.kind = sdk::kLocalAudio;
-  d.sample_rate = 16000;
-  d.channels = 0;
-  d.audio_bytes = kSilentBlockBytes;
-  d.audio = reinterpret_cast<const uint8_t*>(silence);
   service_.journal().Note("badAudio", {{"uid", 0}});
-  Deliver(sdk::kLocalAudio, d);
+  Deliver(sdk::kLocalAudio, SoundRecord(sdk::kLocalAudio, silence, kSilentBlockBytes, 0, kBadSoundRate, 0));
 }
 
 void TernStandInCapture::Fire(int32_t code) {

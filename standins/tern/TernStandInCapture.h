@@ -13,6 +13,7 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <tuple>
 
 #include "VideoEngine/Tern/TernMediaSdk.h"
 #include "standins/kit/MediaPump.h"
@@ -67,7 +68,7 @@ class TernStandInCapture final : public TernMediaSdk::IRtcCapture {
   TernMediaSdk::ICaptureCallback* callback_ = nullptr;
   void* callback_context_ = nullptr;
   std::map<int32_t, std::pair<TernMediaSdk::IMediaCallBack*, void*>> media_;
-  std::set<std::pair<int32_t, uint32_t>> handed_back_;  // kind, sender: one note each
+  std::set<std::tuple<int32_t, uint32_t, int32_t>> handed_back_;  // kind, sender, channels: one note each
 };
 
 }  // namespace zarn::standin

@@ -1,5 +1,6 @@
 #include "standins/tern/TernStandInPlayer.h"
 
+#include "standins/tern/TernStandInMedia.h"
 #include "standins/tern/TernStandInService.h"
 
 namespace zarn::standin {
@@ -10,6 +11,7 @@ namespace sdk = TernMediaSdk;
 namespace {
 
 constexpr int kSilentBlockBytes = 320;
+constexpr int kBadSoundRate = 16000;
 
 json Text(const char* text) { return text ? json(text) : json(nullptr); }
 
@@ -92,19 +94,7 @@ void TernStandInPlayer::Deliver(int32_t kind, const sdk::MediaData& data) {
 void TernStandInPlayer::SendPicture(uint32_t uid, const SentPicture& p) {
   std::lock_guard<std::mutex> lock(delivery_lock_);
   if (video_muted_ || !Plays(uid)) return;
-  sdk::MediaData d{};
-  d.kind = sdk::kRemoteVideo;
-  d.format = sdk::kFormatI420;
-  d.width = p.image->width;
-  d.height = p.image->height;
-  d.y = p.image->y.data();
-  d.u = p.image->u.data();
-  d.v = p.image->v.data();
-  d.y_stride = p.y_stride;
-  d.u_stride = p.u_stride;
-  d.v_stride = p.v_stride;
-  d.sender = uid;
-  Deliver(sdk::kRemoteVideo, d);
+  Deliver(sdk::kRemoteVideo, PictureRecord(sdk::kRemoteVideo, p, uid));
 }
 
 void TernStandInPlayer::SendSound(uint32_t uid, int count, int sample_rate, int channels) {
@@ -114,29 +104,16 @@ void TernStandInPlayer::SendSound(uint32_t uid, int count, int sample_rate, int 
     mixer_ = std::make_unique<ToneMixer>(sample_rate, channels);
   sound_.resize(static_cast<size_t>(count) * static_cast<size_t>(channels));
   mixer_->Mix({static_cast<uint16_t>(uid & 0xffff)}, count, sound_.data());
-  sdk::MediaData d{};
-  d.kind = sdk::kRemoteAudio;
-  d.sample_rate = sample_rate;
-  d.channels = channels;
-  d.audio_bytes = static_cast<int32_t>(sound_.size() * 2);
-  d.audio = reinterpret_cast<const uint8_t*>(sound_.data());
-  d.sender = uid;
-  Deliver(sdk::kRemoteAudio, d);
+  Deliver(sdk::kRemoteAudio, SoundRecord(sdk::kRemoteAudio, sound_.data(), static_cast<int32_t>(sound_.size() * 2),
+                                         channels, sample_rate, uid));
 }
 
 void TernStandInPlayer::SendBadSound(uint32_t uid) {
   static const int16_t silence[kSilentBlockBytes / 2] = {};
   std::lock_guard<std::mutex> lock(delivery_lock_);
   if (!Plays(uid)) return;
-  sdk::MediaData d{};
-  d.kind = sdk::kRemoteAudio;
-  d.sample_rate = 16000;
-  d.channels = 0;
-  d.audio_bytes = kSilentBlockBytes;
-  d.audio = reinterpret_cast<const uint8_t*>(silence);
-  d.sender = uid;
   service_.journal().Note("badAudio", {{"uid", uid}});
-  Deliver(sdk::kRemoteAudio, d);
+  Deliver(sdk::kRemoteAudio, SoundRecord(sdk::kRemoteAudio, silence, kSilentBlockBytes, 0, kBadSoundRate, uid));
 }
 
 }  // namespace zarn::standin

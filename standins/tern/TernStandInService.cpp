@@ -211,14 +211,7 @@ uint32_t TernStandInService::UserOfStream(const std::string& stream) {
 }
 
 void TernStandInService::Schedule(TimelineEntry::Anchor anchor, int tag) {
-  for (const TimelineEntry& entry : scenario_.timeline()) {
-    if (entry.anchor != anchor) continue;
-    for (int i = 0; i < entry.repeat; ++i) {
-      json args = entry.args;
-      events_.Post(
-          entry.at_ms + i * entry.every_ms, [this, args] { OnEvent(args); }, tag);
-    }
-  }
+  PostTimeline(scenario_, anchor, events_, tag, [this](const json& entry) { OnEvent(entry); });
 }
 
 void TernStandInService::FireRooms(const char* name, const json& args,

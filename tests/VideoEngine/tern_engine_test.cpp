@@ -158,37 +158,49 @@ TEST(TernMedia, PicturesReachTheWindowTaggedWithTheirUserAndSoundWithoutChannels
   zarn::test::StandInSession session(
       dir, json{{"timeline",
                  {{{"at", 20}, {"event", "startPublish"}, {"uid", 2002}, {"stream", "s-2002"}},
+                  {{"at", 30}, {"event", "startPublish"}, {"uid", 3003}, {"stream", "s-3003"}},
+                  {{"at", 40}, {"event", "startPublish"}, {"uid", 4004}, {"stream", "s-4004"}},
                   {{"at", 300}, {"event", "badAudio"}, {"uid", 2002}},
                   {{"at", 320}, {"event", "badAudio"}, {"uid", 0}}}}});
   session.SetInThisProcess();
   zarn::CRoomContext& room = zarn::CRoomContext::GetInstance();
   room.Clear();
   room.SetUserId("1001_pc");
-  room.AddUser("2002", 2);
+  const char* users[] = {"2002", "3003", "4004"};
+  TArrary<PullStreamOption> pulls(3);
+  for (int i = 0; i < 3; ++i) {
+    room.AddUser(users[i], 2);
+    *pulls.At(i) = PullStreamOption{users[i], true, true};
+  }
   room.SetPushStream({true, true});
-  TArrary<PullStreamOption> pulls(1);
-  *pulls.At(0) = PullStreamOption{"2002", true, true};
-  room.SetPullStreams(pulls, 1);
+  room.SetPullStreams(pulls, 3);
 
   Recorder recorder;
   zarn::IVideoEngine* engine = zarn::CreateVideoEngine(zarn::kEngineTern, nullptr);
   ASSERT_NE(engine, nullptr);
   engine->Start({{"roomId", "77"}}, &recorder);
-  EXPECT_TRUE(recorder.WaitFor("2002", 3));
+  // The third user needs a third player: the slots made before keep their
+  // places, which the SDK holds as the contexts of their media.
+  for (const char* user : users) EXPECT_TRUE(recorder.WaitFor(user, 3)) << user;
   EXPECT_TRUE(recorder.WaitFor("1001", 3));
   ASSERT_GE(session.WaitFor([](const json& j) {
-    return j.value("name", "") == "handBack" && j["args"]["channels"] == 0 && j["args"]["uid"] == 0;
+    return j.value("name", "") == "handBack" && j["args"]["kind"] == sdk::kLocalAudio && j["args"]["channels"] == 0;
   }),
             0);
   // Both blocks without channels reached the engine and were handed back: the process lives on.
   int bad_back = 0;
-  for (const json& note : session.Find("note", "handBack")) bad_back += note["args"]["channels"] == 0;
+  for (const json& note : session.Find("note", "handBack")) {
+    int kind = note["args"]["kind"];
+    bad_back += (kind == sdk::kRemoteAudio || kind == sdk::kLocalAudio) && note["args"]["channels"] == 0;
+  }
   EXPECT_EQ(bad_back, 2);
   engine->Stop();
   engine->Release();
 
   std::map<std::string, std::set<uint16_t>> tags = recorder.tags();
   EXPECT_EQ(tags["2002"], std::set<uint16_t>{2002}) << "the remote user's pictures, by his id";
+  EXPECT_EQ(tags["3003"], std::set<uint16_t>{3003});
+  EXPECT_EQ(tags["4004"], std::set<uint16_t>{4004});
   EXPECT_EQ(tags["1001"], std::set<uint16_t>{0}) << "the own camera's, by the bare own id";
   std::set<std::string> events = recorder.events();
   EXPECT_TRUE(events.count("0:1001:0")) << "own join";

@@ -59,7 +59,9 @@ TEST(EngineWords, EveryEngineIsAnnouncedStartedAndSwitchedByItsWord) {
       std::string uuid = std::string("s-") + e.word + std::to_string(round);
       ASSERT_EQ(vr.Call(uuid, "rtc", "start", {{"type", e.word}, {"data", data}})["status"], 0);
       EXPECT_TRUE(WaitCalls(session, e.join_call, static_cast<size_t>(round)));
-      if (previous) EXPECT_TRUE(WaitCalls(session, previous->leave_call, static_cast<size_t>(round - (previous > &e))));
+      if (previous) {
+        EXPECT_TRUE(WaitCalls(session, previous->leave_call, static_cast<size_t>(round - (previous > &e))));
+      }
       json state = json::parse(vr.Call("q-" + uuid, "rtc", "queryUserState")["info"].get<std::string>());
       EXPECT_EQ(state["engine"], e.word);
       previous = &e;

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "tests/apps/StandInRoom.h"
 #include "tests/apps/VideoRenderHost.h"
 #include "tests/support/StandInSession.h"
 
@@ -18,27 +19,7 @@ using zarn::test::VideoRenderHost;
 
 namespace {
 
-struct TernRoom {
-  explicit TernRoom(const json& scenario) : session(vr.temp(), scenario) {}
-  bool Start() { return vr.Start(L"", session.Environment()); }
-  json Call(const std::string& uuid, const std::string& module, const std::string& action, const json& info) {
-    json reply = vr.Call(uuid, module, action, info);
-    return reply.is_object() ? reply["status"] : json(nullptr);
-  }
-  std::vector<json> WaitNotifications(const std::string& type, size_t n, DWORD timeout_ms = 10000) {
-    DWORD start = GetTickCount();
-    while (vr.Notifications(type).size() < n && GetTickCount() - start < timeout_ms) Sleep(20);
-    return vr.Notifications(type);
-  }
-  bool Exit() {
-    vr.Send(VideoRenderHost::Request("x", "window", "exit"));
-    DWORD code = 99;
-    return vr.WaitExit(15000, &code) && code == 0;
-  }
-
-  VideoRenderHost vr;
-  StandInSession session;
-};
+using TernRoom = zarn::test::StandInRoom;
 
 const json kCamera = {{"name", "USB Cam"}, {"id", "cam-a"}};
 const json kMic = {{"name", "Mic One"}, {"id", "{0.0.1.00000000}.{aaaa-1111}"}};
@@ -209,8 +190,11 @@ TEST(TernEndToEnd, CameraAndMicrophoneFailuresReachTheHost) {
     TernRoom room(json{{"devices", devices}, {"timeline", c.timeline}});
     ASSERT_TRUE(room.Start());
     // Devices that come before the start come first.
-    for (const json& entry : c.timeline)
-      if (entry.value("after", "") == "start") ASSERT_GE(room.session.WaitFor("callback", "OnDeviceState"), 0);
+    for (const json& entry : c.timeline) {
+      if (entry.value("after", "") == "start") {
+        ASSERT_GE(room.session.WaitFor("callback", "OnDeviceState"), 0);
+      }
+    }
     ASSERT_EQ(room.Call("c-1", "rtc", "streamConfig", Streams(c.video)), 0);
     ASSERT_EQ(room.Call("s-1", "rtc", "start", {{"type", "tern"}, {"data", Teacher()}}), 0);
     room.WaitNotifications("VideoAck", c.acks.size());
