@@ -14,6 +14,8 @@ std::string LoadAppId(StoredAppId which) {
       return DecipherAppId("agora app id", "ZARN_AGORA_APPID_ENC", ZARN_AGORA_APPID_ENC, ConfiguredAppIdKey(), 32);
     case StoredAppId::kAnyChatGuid:
       return DecipherAppId("anychat guid", "ZARN_ANYCHAT_GUID_ENC", ZARN_ANYCHAT_GUID_ENC, ConfiguredAppIdKey(), 36);
+    case StoredAppId::kTernAppId:
+      return DecipherAppId("tern app id", "ZARN_TERN_APPID_ENC", ZARN_TERN_APPID_ENC, ConfiguredAppIdKey(), 10);
   }
   return std::string();
 }

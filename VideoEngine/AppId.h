@@ -1,7 +1,7 @@
 #pragma once
-// The application identifiers the Agora and AnyChat engines hand to their SDKs.
+// The application identifiers the engines hand to their SDKs.
 // They are deployment settings, baked in at configure time (CMake cache options
-// ZARN_APPID_KEY, ZARN_AGORA_APPID_ENC, ZARN_ANYCHAT_GUID_ENC) and stored only
+// ZARN_APPID_KEY, ZARN_AGORA_APPID_ENC, ZARN_ANYCHAT_GUID_ENC, ZARN_TERN_APPID_ENC) and stored only
 // in their enciphered form; engines decipher them just before the SDK call.
 #include <cstddef>
 #include <string>
@@ -11,6 +11,7 @@ namespace zarn {
 enum class StoredAppId {
   kAgoraAppId,   // 64 hexadecimal digits -> 32 characters
   kAnyChatGuid,  // 72 hexadecimal digits -> a 36-character GUID text
+  kTernAppId,    // 20 hexadecimal digits -> 10 letters and digits
 };
 
 // The key the stored identifiers were enciphered with; empty when not configured.

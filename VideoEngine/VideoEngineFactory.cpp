@@ -1,6 +1,7 @@
 #include "VideoEngine/Agora/AgoraEngine.h"
 #include "VideoEngine/IVideoEngine.h"
 #include "VideoEngine/Zego/ZegoEngine.h"
+#include "VideoEngine/Tern/TernEngine.h"
 
 namespace zarn {
 
@@ -8,6 +9,7 @@ IVideoEngine* CreateVideoEngine(int type, HWND window) {
   switch (type) {
     case kEngineAgora: return new CAgoraEngine(window);
     case kEngineZego: return new CZegoEngine(window);
+    case kEngineTern: return new TernEngine(window);
     // Each further engine adds its case as it lands.
     default: return nullptr;
   }

@@ -141,4 +141,16 @@ Reaction Scenario::ReactionFor(const std::string& name, int64_t default_delay_ms
   return r;
 }
 
+void PostTimeline(const Scenario& scenario, TimelineEntry::Anchor anchor, Timeline& timeline, int tag,
+                  const std::function<void(const nlohmann::json&)>& run) {
+  for (const TimelineEntry& entry : scenario.timeline()) {
+    if (entry.anchor != anchor) continue;
+    for (int i = 0; i < entry.repeat; ++i) {
+      nlohmann::json args = entry.args;
+      timeline.Post(
+          entry.at_ms + i * entry.every_ms, [run, args] { run(args); }, tag);
+    }
+  }
+}
+
 }  // namespace zarn::standin

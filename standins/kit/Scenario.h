@@ -27,10 +27,13 @@
 // "delayMs" of a call makes the call itself take that long; "result" replaces
 // its result; "never" on "join" means the join is never answered.
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include <nlohmann/json.hpp>
+
+#include "standins/kit/Timeline.h"
 
 namespace zarn::standin {
 
@@ -91,6 +94,11 @@ class Scenario {
   std::vector<TimelineEntry> timeline_;
   nlohmann::json devices_;
 };
+
+// Posts every entry of the anchor to the timeline at its times (repeats
+// included), under the tag; run gets the entry on the timeline's thread.
+void PostTimeline(const Scenario& scenario, TimelineEntry::Anchor anchor, Timeline& timeline, int tag,
+                  const std::function<void(const nlohmann::json&)>& run);
 
 // Small tolerant readers for scenario entries: a member of the wrong kind gives the default.
 int64_t EntryInt(const nlohmann::json& entry, const char* key, int64_t def);

@@ -8,15 +8,14 @@ stand-in's journal and what it kept in the store's UseDevice table with sqlite3.
 A remote user who joins slowly after everything else ends each room: his
 "VideoAck" tells the host script that the engine is done.
 """
-import json
 import os
 import shutil
 import subprocess
 import sys
 import tempfile
 
-BIN = os.environ["ZARN_BIN"]
-WINE_RUN = os.environ["ZARN_WINE_RUN"]
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from standin_room import prepare_store, request, run_room  # noqa: E402
 
 MIC_1 = {"name": "Mic One", "id": "{0.0.1.00000000}.{aaaa-1111}"}
 MIC_2 = {"name": "Mic Two", "id": "{0.0.1.00000000}.{BBBB-2222}"}
@@ -78,40 +77,16 @@ CASES = [
     },
 ]
 
-VALID_DEVICE_SQL = ("CREATE TABLE IF NOT EXISTS ValidDevice(guid TEXT PRIMARY KEY NOT NULL,type TEXT NOT NULL,"
-                    "name TEXT NOT NULL,updatetime INTEGER);")
-
-
-def windows_path(path):
-    return "Z:" + path.replace("/", "\\")
-
-
-def sql_text(text):
-    return "'" + text.replace("'", "''") + "'"
-
 
 def run_case(case, root):
-    temp = os.path.join(root, "t") + "/"
-    os.makedirs(temp + "dbFile")
-    db = temp + "dbFile/localstore.db"
-    rows = ",".join("(%s,%s,%s,%d)" % (sql_text(g), sql_text(t), sql_text(n), u) for g, t, n, u in case["valid"])
-    subprocess.run(["sqlite3", db, VALID_DEVICE_SQL + ("INSERT INTO ValidDevice VALUES %s;" % rows if rows else "")],
-                   check=True)
+    temp, db = prepare_store(root, case["valid"])
 
     timeline = list(case.get("timeline", []))
     timeline.append({"at": 400, "event": "userJoined", "uid": 2002, "elapsedMs": 5000})
     scenario = {"devices": case["devices"], "timeline": timeline}
-    with open(root + "/scenario.json", "w") as f:
-        json.dump(scenario, f)
-    journal = root + "/journal.jsonl"
 
     data = {"userId": "1001_pc", "roomId": "77", "key": "k", "users": [{"id": 1001, "type": 1}]}
     data.update(case["options"])
-
-    def request(uuid, module, action, info):
-        return {"op": "send", "from": "zarn-webapp", "to": "zarn-video-render",
-                "json": {"version": "1.0.0", "type": 1, "uuid": uuid, "module": module, "action": action,
-                         "info": info}}
 
     steps = [
         {"op": "waitFor", "match": {"type": 0}, "timeoutMs": 30000},
@@ -129,23 +104,11 @@ def run_case(case, root):
         request("x", "window", "exit", {}),
         {"op": "waitExit", "timeoutMs": 15000},
     ]
-    with open(root + "/steps.jsonl", "w") as f:
-        for step in steps:
-            f.write(json.dumps(step) + "\n")
-
-    result = subprocess.run(
-        [WINE_RUN, BIN + "/zarn-testhost.exe", "--worker", windows_path(BIN + "/zarn-video-render.exe"),
-         "--script", windows_path(root + "/steps.jsonl"), "--out", windows_path(root + "/events.jsonl"),
-         "--env", "zarn-device-id=devices-check", "--env", "zarn-temp-dir=" + windows_path(temp),
-         "--env", "zarn-current-dir=" + windows_path(BIN),
-         "--env", "ZARN_STANDIN_SCENARIO=" + windows_path(root + "/scenario.json"),
-         "--env", "ZARN_STANDIN_JOURNAL=" + windows_path(journal)],
-        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=90)
+    returncode, lines = run_room(root, temp, scenario, steps)
     failures = []
-    if result.returncode != 0:
-        failures.append("the host script failed (%d)" % result.returncode)
+    if returncode != 0:
+        failures.append("the host script failed (%d)" % returncode)
 
-    lines = [json.loads(l) for l in open(journal) if l.strip()]
     for call, expected in case["calls"].items():
         got = [l["args"].get("id", l["args"].get("volume")) for l in lines
                if l["kind"] == "call" and l["name"] == call]

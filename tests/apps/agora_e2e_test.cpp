@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "tests/apps/StandInRoom.h"
 #include "tests/apps/VideoRenderHost.h"
 #include "tests/support/StandInSession.h"
 #include "tests/support/TestPaths.h"
@@ -19,29 +20,7 @@ using zarn::test::VideoRenderHost;
 
 namespace {
 
-// The program and its stand-in room, in one temp folder.
-struct AgoraRoom {
-  explicit AgoraRoom(const json& scenario) : session(vr.temp(), scenario) {}
-  bool Start() { return vr.Start(L"", session.Environment()); }
-  json Call(const std::string& uuid, const std::string& module, const std::string& action, const json& info) {
-    json reply = vr.Call(uuid, module, action, info);
-    return reply.is_object() ? reply["status"] : json(nullptr);
-  }
-  // Waits for a notification of that type until n have come; all of them.
-  std::vector<json> WaitNotifications(const std::string& type, size_t n, DWORD timeout_ms = 10000) {
-    DWORD start = GetTickCount();
-    while (vr.Notifications(type).size() < n && GetTickCount() - start < timeout_ms) Sleep(20);
-    return vr.Notifications(type);
-  }
-  bool Exit() {
-    vr.Send(VideoRenderHost::Request("x", "window", "exit"));
-    DWORD code = 99;
-    return vr.WaitExit(15000, &code) && code == 0;
-  }
-
-  VideoRenderHost vr;
-  StandInSession session;
-};
+using AgoraRoom = zarn::test::StandInRoom;
 
 const json kTeacher = {{"userId", "1001_pc"},
                        {"roomId", "77"},
