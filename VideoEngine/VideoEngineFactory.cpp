@@ -1,4 +1,5 @@
 #include "VideoEngine/Agora/AgoraEngine.h"
+#include "VideoEngine/AnyChat/AnyChatVideoEngine.h"
 #include "VideoEngine/IVideoEngine.h"
 
 namespace zarn {
@@ -6,6 +7,7 @@ namespace zarn {
 IVideoEngine* CreateVideoEngine(int type, HWND window) {
   switch (type) {
     case kEngineAgora: return new CAgoraEngine(window);
+    case kEngineAnyChat: return new CAnyChatVideoEngine(window);
     // Each further engine adds its case as it lands.
     default: return nullptr;
   }
