@@ -80,27 +80,39 @@ void CAnyChatVideoEngine::Stop() {
 
 // ---- numbers from options --------------------------------------------------
 
-bool CAnyChatVideoEngine::JsonToInt64(const json& value, int64_t* out) {
-  if (value.is_string()) {
-    const std::string& text = value.get_ref<const std::string&>();
-    try {
-      size_t used = 0;
-      long long number = std::stoll(text, &used, 10);
-      if (used != text.size()) return false;
-      *out = number;
-      return true;
-    } catch (const std::exception&) {
-      return false;
-    }
+namespace {
+
+// A whole decimal text through stoll/stoull; false when it is not one or out of range.
+template <typename T, typename Parse>
+bool ParseDecimal(const std::string& text, Parse parse, T* out) {
+  try {
+    size_t used = 0;
+    T number = static_cast<T>(parse(text, &used, 10));
+    if (used != text.size()) return false;
+    *out = number;
+    return true;
+  } catch (const std::exception&) {
+    return false;
   }
-  if (value.is_boolean())
-    *out = value.get<bool>() ? 1 : 0;
-  else if (value.is_number_unsigned())
-    *out = static_cast<int64_t>(value.get<uint64_t>());
-  else if (value.is_number_integer())
-    *out = value.get<int64_t>();
-  else
-    *out = 0;
+}
+
+// Booleans as 0/1, integers as they are, anything else 0.
+template <typename T>
+T NonTextNumber(const json& value) {
+  if (value.is_boolean()) return value.get<bool>() ? 1 : 0;
+  if (value.is_number_unsigned()) return static_cast<T>(value.get<uint64_t>());
+  if (value.is_number_integer()) return static_cast<T>(value.get<int64_t>());
+  return 0;
+}
+
+}  // namespace
+
+bool CAnyChatVideoEngine::JsonToInt64(const json& value, int64_t* out) {
+  if (value.is_string())
+    return ParseDecimal<int64_t>(
+        value.get_ref<const std::string&>(),
+        [](const std::string& t, size_t* used, int base) { return std::stoll(t, used, base); }, out);
+  *out = NonTextNumber<int64_t>(value);
   return true;
 }
 
@@ -109,24 +121,10 @@ bool CAnyChatVideoEngine::JsonToUInt64(const json& value, uint64_t* out) {
     const std::string& text = value.get_ref<const std::string&>();
     // stoull takes "-1" as a huge number; a negative text is no unsigned number.
     if (text.find('-') != std::string::npos) return false;
-    try {
-      size_t used = 0;
-      unsigned long long number = std::stoull(text, &used, 10);
-      if (used != text.size()) return false;
-      *out = number;
-      return true;
-    } catch (const std::exception&) {
-      return false;
-    }
+    return ParseDecimal<uint64_t>(
+        text, [](const std::string& t, size_t* used, int base) { return std::stoull(t, used, base); }, out);
   }
-  if (value.is_boolean())
-    *out = value.get<bool>() ? 1 : 0;
-  else if (value.is_number_unsigned())
-    *out = value.get<uint64_t>();
-  else if (value.is_number_integer())
-    *out = static_cast<uint64_t>(value.get<int64_t>());
-  else
-    *out = 0;
+  *out = NonTextNumber<uint64_t>(value);
   return true;
 }
 
