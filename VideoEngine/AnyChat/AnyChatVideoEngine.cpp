@@ -224,7 +224,7 @@ void CAnyChatVideoEngine::Login() {
     if (it != options_.end() && it->is_number_integer()) JsonToInt64(*it, &timestamp);
   }
   const std::string name = CRoomContext::GetInstance().GetUserId(true);
-  ZARN_LOG(LogLevel::Info) << FormatJsonLog(kJsonLogInfo, 0, "log username:" + name);
+  ZARN_LOG(LogLevel::Info) << FormatJsonLog(kJsonLogError, 0, "log username:" + name);
 
   // The signature, its time stamp and parameter are the host's secrets: only
   // which way the login went is logged, never their values.
