@@ -8,14 +8,9 @@ stand-in's journal and what it kept in the store's UseDevice table with sqlite3.
 A remote user who joins slowly after everything else ends each room: his
 "VideoAck" tells the host script that the engine is done.
 """
-import os
-import shutil
-import subprocess
 import sys
-import tempfile
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from standin_room import prepare_store, request, run_room  # noqa: E402
+import device_room
 
 MIC_1 = {"name": "Mic One", "id": "{0.0.1.00000000}.{aaaa-1111}"}
 MIC_2 = {"name": "Mic Two", "id": "{0.0.1.00000000}.{BBBB-2222}"}
@@ -77,66 +72,24 @@ CASES = [
     },
 ]
 
-
 def run_case(case, root):
-    temp, db = prepare_store(root, case["valid"])
-
     timeline = list(case.get("timeline", []))
     timeline.append({"at": 400, "event": "userJoined", "uid": 2002, "elapsedMs": 5000})
     scenario = {"devices": case["devices"], "timeline": timeline}
-
     data = {"userId": "1001_pc", "roomId": "77", "key": "k", "users": [{"id": 1001, "type": 1}]}
     data.update(case["options"])
 
-    steps = [
-        {"op": "waitFor", "match": {"type": 0}, "timeoutMs": 30000},
-        {"op": "waitFor", "match": {"json": {"type": 3}}, "timeoutMs": 10000},
-        {"op": "waitFor", "match": {"json": {"type": 3}}, "timeoutMs": 10000},
-        request("s", "rtc", "streamConfig", {"messageType": "streamsOptions",
-                                              "rtcPushStream": {"audio": True, "video": True}}),
-        {"op": "waitFor", "match": {"json": {"uuid": "s"}}},
-        request("r", "rtc", "start", {"type": "rodi", "data": data}),
-        {"op": "waitFor", "match": {"json": {"uuid": "r"}}},
-        # The slow remote user's "VideoAck": every device step before it is done.
-        {"op": "waitFor", "match": {"json": {"type": 3}}, "timeoutMs": 15000},
-        request("t", "rtc", "stop", {}),
-        {"op": "waitFor", "match": {"json": {"uuid": "t"}}},
-        request("x", "window", "exit", {}),
-        {"op": "waitExit", "timeoutMs": 15000},
-    ]
-    returncode, lines = run_room(root, temp, scenario, steps)
-    failures = []
-    if returncode != 0:
-        failures.append("the host script failed (%d)" % returncode)
-
+    failures, lines, kept = device_room.run_room(root, case["valid"], scenario, "rodi", data)
     for call, expected in case["calls"].items():
         got = [l["args"].get("id", l["args"].get("volume")) for l in lines
                if l["kind"] == "call" and l["name"] == call]
         if got != expected:
             failures.append("%s: %s, expected %s" % (call, got, expected))
-
-    use = subprocess.run(["sqlite3", "-separator", "|", db, "select type, guid, name from UseDevice"],
-                         capture_output=True, text=True, check=True).stdout.split("\n")
-    kept = {row.split("|")[0]: tuple(row.split("|")[1:]) for row in use if row}
-    for kind, expected in case["use"].items():
-        if kept.get(kind) != expected:
-            failures.append("UseDevice %s: %s, expected %s" % (kind, kept.get(kind), expected))
-    return failures
+    return failures + device_room.check_use(case, kept)
 
 
 def main():
-    failed = 0
-    for case in CASES:
-        root = tempfile.mkdtemp(prefix="agora-devices-")
-        try:
-            failures = run_case(case, root)
-        finally:
-            shutil.rmtree(root, ignore_errors=True)
-        print(("ok    " if not failures else "FAIL  ") + case["name"])
-        for f in failures:
-            print("      " + f)
-        failed += bool(failures)
-    return 1 if failed else 0
+    return device_room.run_cases(CASES, "agora-devices-", run_case)
 
 
 if __name__ == "__main__":

@@ -149,8 +149,8 @@ TEST(AgoraEndToEnd, JoinsReportsAndLeaves) {
   EXPECT_EQ(state["engine"], "rodi");
   EXPECT_EQ(state["userId"], "1001");
 
-  // A word without an engine leaves the running one alone.
-  EXPECT_EQ(room.Call("s-2", "rtc", "start", {{"type", "acrtc"}, {"data", kTeacher}}), 1);
+  // A word of no engine leaves the running one alone.
+  EXPECT_EQ(room.Call("s-2", "rtc", "start", {{"type", "webrtc"}, {"data", kTeacher}}), 1);
   EXPECT_EQ(room.session.Find("call", "leaveChannel").size(), 0u);
 
   // Stop: capture off, leave; the leave releases the camera, so the next join

@@ -26,6 +26,8 @@ struct EngineWord {
 
 const EngineWord kEngines[] = {
     {"rodi", "joinChannel", "leaveChannel"},
+    {"acrtc", "BRAC_EnterRoom", "BRAC_LeaveRoom"},
+    {"zego", "LoginRoom", "LogoutRoom"},
     {"tern", "room.Join", "room.Leave"},
 };
 

@@ -15,7 +15,7 @@ import sys
 import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from agora_devices_check import BIN, WINE_RUN, VALID_DEVICE_SQL, windows_path, sql_text  # noqa: E402
+from device_room import BIN, WINE_RUN, VALID_DEVICE_SQL, windows_path, sql_text  # noqa: E402
 
 MIC_1 = {"name": "Mic One", "id": "{0.0.1.00000000}.{aaaa-1111}"}
 MIC_2 = {"name": "Mic Two", "id": "{0.0.1.00000000}.{BBBB-2222}"}

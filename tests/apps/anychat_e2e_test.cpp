@@ -1,0 +1,247 @@
+// The AnyChat engine end to end: the real program through the test host, over
+// the stand-in BRAnyChatCore.dll, which plays a scripted room and journals every call.
+#include <windows.h>
+
+#include <set>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "tests/apps/VideoRenderHost.h"
+#include "tests/support/StandInSession.h"
+#include "tests/support/TestPaths.h"
+
+using nlohmann::json;
+using zarn::test::StandInSession;
+using zarn::test::VideoRenderHost;
+
+namespace {
+
+// The program and its stand-in room, in one temp folder.
+struct AnyChatRoom {
+  explicit AnyChatRoom(const json& scenario) : session(vr.temp(), scenario) {}
+  bool Start() { return vr.Start(L"", session.Environment()); }
+  json Call(const std::string& uuid, const std::string& module, const std::string& action, const json& info) {
+    json reply = vr.Call(uuid, module, action, info);
+    return reply.is_object() ? reply["status"] : json(nullptr);
+  }
+  std::vector<json> WaitNotifications(const std::string& type, size_t n, DWORD timeout_ms = 10000) {
+    DWORD start = GetTickCount();
+    while (vr.Notifications(type).size() < n && GetTickCount() - start < timeout_ms) Sleep(20);
+    return vr.Notifications(type);
+  }
+  // Calls of that name whose arguments hold every member of args.
+  std::vector<json> Calls(const std::string& name, const json& args = json::object()) const {
+    std::vector<json> found;
+    for (const json& a : session.CallArgs(name)) {
+      bool all = true;
+      for (auto it = args.begin(); it != args.end(); ++it) all = all && a.contains(it.key()) && a[it.key()] == *it;
+      if (all) found.push_back(a);
+    }
+    return found;
+  }
+  bool WaitCalls(const std::string& name, const json& args, size_t n, DWORD timeout_ms = 10000) const {
+    DWORD start = GetTickCount();
+    while (Calls(name, args).size() < n && GetTickCount() - start < timeout_ms) Sleep(20);
+    return Calls(name, args).size() >= n;
+  }
+  bool Exit() {
+    vr.Send(VideoRenderHost::Request("x", "window", "exit"));
+    DWORD code = 99;
+    return vr.WaitExit(15000, &code) && code == 0;
+  }
+
+  VideoRenderHost vr;
+  StandInSession session;
+};
+
+const json kUsers = {{{"id", 1001}, {"type", 1}}, {{"id", 2002}, {"type", 0}}};
+
+json Start(json data) {
+  data["users"] = kUsers;
+  return {{"type", "acrtc"}, {"data", data}};
+}
+
+json Streams(bool audio, bool video, const json& pull = json::array()) {
+  return {{"messageType", "streamsOptions"},
+          {"rtcPushStream", {{"audio", audio}, {"video", video}}},
+          {"rtcPullStream", pull}};
+}
+
+// A room where the own AnyChat id is the host's number and user 2002 is there already.
+json Room(json extra = json::object()) {
+  json scenario = {{"login", {{"uid", 1001}}},
+                   {"present", {{{"uid", 2002}, {"name", "2002_pc"}}}},
+                   {"media", {{"fps", 5}, {"frameMs", 40}}}};
+  for (auto it = extra.begin(); it != extra.end(); ++it) scenario[it.key()] = *it;
+  return scenario;
+}
+
+std::set<std::string> Keys(const json& object) {
+  std::set<std::string> keys;
+  for (auto it = object.begin(); it != object.end(); ++it) keys.insert(it.key());
+  return keys;
+}
+
+}  // namespace
+
+TEST(AnyChatEndToEnd, ConnectLoginEnterPullsAndPoorQualityAcrossStopAndStart) {
+  AnyChatRoom room(Room({{"userStates", {{"2002", {{"12", 3}, {"14", 7}}}, {"1001", {{"12", 1}}}}}}));
+  ASSERT_TRUE(room.Start());
+  ASSERT_EQ(room.Call("c-1", "rtc", "streamConfig",
+                      Streams(true, true, {{{"userId", 2002}, {"audio", true}, {"video", false}}})),
+            0);
+  ASSERT_EQ(room.Call("s-1", "rtc", "start", Start({{"userId", "1001_pc"}, {"roomId", "77"}})), 0);
+
+  // connect (at set-up) -> login with the own id as the registry holds it -> enter the room.
+  ASSERT_TRUE(room.WaitCalls("BRAC_EnterRoom", {{"room", 77}}, 1));
+  EXPECT_EQ(room.Calls("BRAC_Login"), (std::vector<json>{{{"name", "1001"}, {"password", ""}, {"flags", 0}}}));
+  EXPECT_TRUE(room.Calls("BRAC_LoginEx").empty());
+  EXPECT_EQ(room.Calls("BRAC_Connect").size(), 1u);
+  // The user already in the room gets the stored pull switches.
+  ASSERT_TRUE(room.WaitCalls("BRAC_UserCameraControl", {{"user", 2002}, {"open", false}}, 1));
+  EXPECT_EQ(room.Calls("BRAC_UserSpeakControl", {{"user", 2002}, {"open", true}}).size(), 1u);
+  ASSERT_TRUE(room.WaitCalls("BRAC_UserCameraControl", {{"user", -1}, {"open", true}}, 1));
+
+  // Poor quality (3 and up) reaches the host at every tick; quality 1 does not.
+  std::vector<json> quality = room.WaitNotifications("netQuality", 1, 8000);
+  ASSERT_GE(quality.size(), 1u);
+  EXPECT_EQ(Keys(quality[0]), (std::set<std::string>{"audioDelay", "audiolostRate", "bCarton", "engine", "lessonId",
+                                                     "messageType", "netQuality", "rxQuality", "timestamps",
+                                                     "txQuality", "unique", "userId", "videoDelay", "videoLostRate"}));
+  EXPECT_EQ(quality[0]["engine"], "acrtc");
+  EXPECT_EQ(quality[0]["userId"], "2002");
+  EXPECT_EQ(quality[0]["netQuality"], 3);
+  EXPECT_EQ(quality[0]["videoLostRate"], 7);
+  EXPECT_EQ(quality[0]["audiolostRate"], 7);
+
+  // Stop leaves the room (the own camera and microphone closed first) and the
+  // reports stop; a new start enters again without a new login, and they go on.
+  ASSERT_EQ(room.Call("t-1", "rtc", "stop", json::object()), 0);
+  ASSERT_TRUE(room.WaitCalls("BRAC_UserCameraControl", {{"user", -1}, {"open", false}}, 1));
+  ASSERT_TRUE(room.WaitCalls("BRAC_LeaveRoom", {{"room", -1}}, 2));
+  Sleep(3500);
+  size_t after_stop = room.vr.Notifications("netQuality").size();
+  Sleep(3200);
+  EXPECT_EQ(room.vr.Notifications("netQuality").size(), after_stop) << "no reports while stopped";
+  ASSERT_EQ(room.Call("s-2", "rtc", "start", Start({{"userId", "1001_pc"}, {"roomId", 77}})), 0);
+  ASSERT_TRUE(room.WaitCalls("BRAC_EnterRoom", {{"room", 77}}, 2));
+  EXPECT_EQ(room.Calls("BRAC_Login").size(), 1u);
+  std::vector<json> again = room.WaitNotifications("netQuality", after_stop + 1, 8000);
+  EXPECT_GT(again.size(), after_stop) << "the quality report runs again after stop and start";
+  ASSERT_TRUE(room.Exit());
+  EXPECT_EQ(room.Calls("BRAC_Release").size(), 1u);
+}
+
+TEST(AnyChatEndToEnd, SignedLoginKeepsItsSecretsOutOfTheLogAndFailedEnterIsReported) {
+  struct Case {
+    const char* what;
+    json time_stamp;
+    bool signed_login;
+  } cases[] = {{"an integer time stamp and a sign: signed login", 1700000000, true},
+               {"a time stamp as text: plain login", "1700000000", false}};
+  for (const Case& c : cases) {
+    AnyChatRoom room(Room({{"enter", {{"error", 5}}}}));
+    ASSERT_TRUE(room.Start());
+    json data = {{"userId", "1001_pc"},
+                 {"roomId", 77},
+                 {"sign", "SIGN-4711"},
+                 {"param", "PARAM-0815"},
+                 {"timeStamp", c.time_stamp}};
+    ASSERT_EQ(room.Call("s-1", "rtc", "start", Start(data)), 0) << c.what;
+    std::vector<json> acks = room.WaitNotifications("VideoAck", 1);
+    ASSERT_EQ(acks.size(), 1u) << c.what;
+    EXPECT_EQ(acks[0]["status"], 201);
+    EXPECT_EQ(acks[0]["decription"], "enter room failed");
+    EXPECT_EQ(acks[0]["userId"], "1001");
+    EXPECT_EQ(acks[0]["engine"], "acrtc");
+    if (c.signed_login) {
+      std::vector<json> logins = room.Calls("BRAC_LoginEx");
+      ASSERT_EQ(logins.size(), 1u);
+      EXPECT_EQ(logins[0]["name"], "1001");
+      EXPECT_EQ(logins[0]["userText"], "1001_pc");
+      EXPECT_EQ(logins[0]["timestamp"], 1700000000);
+      EXPECT_EQ(logins[0]["signature"], "SIGN-4711");
+      EXPECT_EQ(logins[0]["parameter"], "PARAM-0815");
+      EXPECT_TRUE(room.Calls("BRAC_Login").empty());
+    } else {
+      EXPECT_EQ(room.Calls("BRAC_Login").size(), 1u) << c.what;
+      EXPECT_TRUE(room.Calls("BRAC_LoginEx").empty()) << c.what;
+    }
+    ASSERT_TRUE(room.Exit());
+    std::string log = room.vr.LogText();
+    EXPECT_NE(log.find("log username:1001"), std::string::npos);
+    EXPECT_EQ(log.find("SIGN-4711"), std::string::npos) << c.what;
+    EXPECT_EQ(log.find("PARAM-0815"), std::string::npos) << c.what;
+  }
+}
+
+TEST(AnyChatEndToEnd, ClosedLinkConnectsLogsInAndEntersAgain) {
+  AnyChatRoom room(Room({{"timeline", {{{"at", 300}, {"event", "linkClose"}}}}}));
+  ASSERT_TRUE(room.Start());
+  ASSERT_EQ(room.Call("s-1", "rtc", "start", Start({{"userId", "1001_pc"}, {"roomId", 77}})), 0);
+  ASSERT_TRUE(room.WaitCalls("BRAC_EnterRoom", {{"room", 77}}, 2));
+  EXPECT_EQ(room.Calls("BRAC_Connect").size(), 2u) << "set-up, then the reconnect";
+  EXPECT_EQ(room.Calls("BRAC_Login").size(), 2u);
+  std::vector<json> lines = room.session.Lines();
+  int closed = -1, reconnect = -1;
+  for (size_t i = 0; i < lines.size(); ++i) {
+    const json& j = lines[i];
+    if (closed < 0 && j["kind"] == "callback" && j["args"]["id"] == 1230) closed = static_cast<int>(i);
+    if (closed >= 0 && reconnect < 0 && j["kind"] == "call" && j["name"] == "BRAC_Connect")
+      reconnect = static_cast<int>(i);
+  }
+  EXPECT_GE(closed, 0);
+  EXPECT_GT(reconnect, closed);
+  ASSERT_TRUE(room.Exit());
+}
+
+TEST(AnyChatEndToEnd, SwitchesRetryOptionsOfTheWrongKindAreSkippedAndCameraFailureIsReported) {
+  AnyChatRoom room(Room({{"calls", {{"BRAC_UserCameraControl", {{"result", 9}, {"failTimes", 2}}}}},
+                         {"timeline", {{{"at", 5000}, {"event", "cameraFailed"}}}}}));
+  ASSERT_TRUE(room.Start());
+  ASSERT_EQ(room.Call("c-1", "rtc", "streamConfig", Streams(true, true)), 0);
+  ASSERT_EQ(room.Call("s-1", "rtc", "start", Start({{"userId", "1001_pc"}, {"roomId", 77}})), 0);
+  // Two failures, 1600 ms apart, then the camera opens.
+  ASSERT_TRUE(room.WaitCalls("BRAC_UserCameraControl", {{"user", -1}, {"open", true}}, 3, 15000));
+  ASSERT_TRUE(room.WaitCalls("BRAC_UserSpeakControl", {{"user", -1}, {"open", true}}, 1));
+  std::vector<json> lines = room.session.Lines();
+  std::vector<double> tries;
+  for (const json& j : lines)
+    if (j["kind"] == "call" && j["name"] == "BRAC_UserCameraControl" && j["args"]["user"] == -1)
+      tries.push_back(j["t"].get<double>());
+  ASSERT_EQ(tries.size(), 3u);
+  EXPECT_GE(tries[1] - tries[0], 1550);
+  EXPECT_GE(tries[2] - tries[1], 1550);
+
+  // While in the room: the pull switch of a user who is there, the own video off.
+  ASSERT_EQ(room.Call("c-2", "rtc", "streamConfig",
+                      {{"messageType", "streamsOptions"},
+                       {"rtcPullStream", {{{"userId", 2002}, {"audio", true}, {"video", false}}}}}),
+            0);
+  ASSERT_TRUE(room.WaitCalls("BRAC_UserCameraControl", {{"user", 2002}, {"open", false}}, 1));
+
+  // Options that are no numbers are logged and skipped; the rest still apply.
+  ASSERT_EQ(
+      room.Call("g-1", "rtc", "config", {{"type", "acrtc"}, {"data", {{"rate", "fast"}, {"agc", "on"}, {"fps", 12}}}}),
+      0);
+  ASSERT_TRUE(room.WaitCalls("BRAC_SetSDKOption", {{"option", 33}, {"value", 12}}, 1));
+  EXPECT_TRUE(room.vr.WaitLog("acrtc option rate \"fast\" is not a number: skipped"));
+  EXPECT_TRUE(room.vr.WaitLog("acrtc option agc \"on\" is not a number: skipped"));
+  EXPECT_TRUE(room.Calls("BRAC_SetSDKOption", {{"option", 30}, {"value", 0}}).empty());
+
+  // The own camera fails while in the room: the host hears 202.
+  std::vector<json> acks = room.WaitNotifications("VideoAck", 1, 10000);
+  ASSERT_EQ(acks.size(), 1u);
+  EXPECT_EQ(acks[0]["status"], 202);
+  EXPECT_EQ(acks[0]["decription"], "anychat open camera failed!");
+  EXPECT_EQ(acks[0]["userId"], "1001");
+
+  // A room number that is no number enters no room.
+  ASSERT_EQ(room.Call("t-1", "rtc", "stop", json::object()), 0);
+  size_t enters = room.Calls("BRAC_EnterRoom").size();
+  ASSERT_EQ(room.Call("s-2", "rtc", "start", Start({{"userId", "1001_pc"}, {"roomId", "seventy"}})), 0);
+  EXPECT_TRUE(room.vr.WaitLog("acrtc roomId \"seventy\" is not a number: no room entered"));
+  EXPECT_EQ(room.Calls("BRAC_EnterRoom").size(), enters);
+  ASSERT_TRUE(room.Exit());
+}
