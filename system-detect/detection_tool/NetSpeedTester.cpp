@@ -69,20 +69,23 @@ bool NetSpeedTester::Measure(double& upload, double& download, DWORD budget_ms) 
   last_download_ = 0;
   upload = 0;
   download = 0;
-  auto up_done = std::make_shared<UniqueHandle>(CreateEventW(nullptr, FALSE, FALSE, nullptr));
-  auto down_done = std::make_shared<UniqueHandle>(CreateEventW(nullptr, FALSE, FALSE, nullptr));
-  if (!*up_done || !*down_done) return true;
+  auto up = std::make_shared<Outcome>();
+  auto down = std::make_shared<Outcome>();
+  up->done.reset(CreateEventW(nullptr, FALSE, FALSE, nullptr));
+  down->done.reset(CreateEventW(nullptr, FALSE, FALSE, nullptr));
+  if (!up->done || !down->done) return true;
   {
     std::lock_guard<std::mutex> hold(lock_);
-    jobs_.push_back({kUpload, up_done});
-    jobs_.push_back({kDownload, down_done});
+    jobs_.push_back({kUpload, up});
+    jobs_.push_back({kDownload, down});
   }
   upload_worker_.Wake();
   download_worker_.Wake();
-  HANDLE both[] = {up_done->get(), down_done->get()};
+  HANDLE both[] = {up->done.get(), down->done.get()};
   if (WaitForMultipleObjects(2, both, TRUE, budget_ms) == WAIT_OBJECT_0) {
-    upload = last_upload_;
-    download = last_download_;
+    // Not the last speeds: a late transfer of an earlier measurement may have set those.
+    upload = up->speed;
+    download = down->speed;
   } else {
     ZLOG(Info) << "speed test did not finish within " << budget_ms << " ms";
   }
@@ -100,29 +103,30 @@ void NetSpeedTester::RunJobs() {
       job = std::move(jobs_.front());
       jobs_.pop_front();
     }
-    if (job.kind == kUpload)
-      UploadTest();
-    else
-      DownloadTest();
-    SetEvent(job.done->get());
+    job.outcome->speed = job.kind == kUpload ? UploadTest() : DownloadTest();
+    SetEvent(job.outcome->done.get());
   }
 }
 
-void NetSpeedTester::UploadTest() {
+double NetSpeedTester::UploadTest() {
   const std::string object = std::to_string(static_cast<long long>(time(nullptr))) + ".txt";
   last_object_ = object;
   const uint64_t start = NowMs();
   utils::UploadResult result = module_->ResumableUpload(settings_.bucket, kUploadFolder, object, upload_path_, true);
-  if (!result.success) return;
-  last_upload_ = Speed(FileSize(upload_path_), NowMs() - start);
+  if (!result.success) return 0;
+  const double speed = Speed(FileSize(upload_path_), NowMs() - start);
+  last_upload_ = speed;
   // The test object is of no further use.
   module_->DeleteObject(settings_.bucket, kUploadFolder, object);
+  return speed;
 }
 
-void NetSpeedTester::DownloadTest() {
+double NetSpeedTester::DownloadTest() {
   const uint64_t start = NowMs();
-  if (!module_->ResumableDownload(settings_.bucket, "", kDownloadObject, download_path_, true)) return;
-  last_download_ = Speed(FileSize(download_path_), NowMs() - start);
+  if (!module_->ResumableDownload(settings_.bucket, "", kDownloadObject, download_path_, true)) return 0;
+  const double speed = Speed(FileSize(download_path_), NowMs() - start);
+  last_download_ = speed;
+  return speed;
 }
 
 }  // namespace zarn::detect

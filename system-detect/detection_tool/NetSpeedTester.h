@@ -2,7 +2,8 @@
 // The detect report's network speed test: uploads "upload.txt" of the program
 // folder into the storage bucket (folder "system-detect", named after the
 // time) and downloads "DownLoad.txt" into "Download.txt", each on a worker of
-// its own, and reports both speeds when both ended within the budget.
+// its own, and reports both speeds when both ended within the budget. Each
+// measurement reports the speeds of its own two transfers only.
 //
 // Storage settings are environment variables of the deployment, like the
 // host link's: "zarn-oss-endpoint", "zarn-oss-bucket" (default "qx-study-media"),
@@ -50,8 +51,9 @@ class NetSpeedTester {
   // end within the budget. True.
   bool Measure(double& upload, double& download, DWORD budget_ms = kBudgetMs);
 
-  void UploadTest();
-  void DownloadTest();
+  // Each returns its speed; 0 when the transfer failed.
+  double UploadTest();
+  double DownloadTest();
 
   // bytes * 1000 / elapsed; an elapsed time of 0 ms counts as 1 ms.
   static double Speed(uint64_t bytes, uint64_t elapsed_ms);
@@ -64,9 +66,14 @@ class NetSpeedTester {
 
  private:
   enum Kind : int { kDownload = 0, kUpload = 1 };
+  // Shared by Measure and the worker, which may finish after Measure gave up.
+  struct Outcome {
+    UniqueHandle done;
+    std::atomic<double> speed{0};
+  };
   struct Job {
     Kind kind;
-    std::shared_ptr<UniqueHandle> done;
+    std::shared_ptr<Outcome> outcome;
   };
   static void CALLBACK WorkerLoop(UINT_PTR self);
   void RunJobs();

@@ -161,7 +161,8 @@ class StorageServer:
         elif verb == "GET" and key == DOWNLOAD_OBJECT:
             cue = self.cue("download")
         elif "uploadId" in q and q["uploadId"] in self.uploads:
-            cue = self.uploads[q["uploadId"]]["cue"]
+            # A slow upload is slow once, at its start.
+            cue = self.uploads[q["uploadId"]]["cue"].replace("slow", "ok")
         if cue == "slow":
             time.sleep(SLOW_SECONDS)
         elif cue == "500":

@@ -59,16 +59,17 @@ std::vector<char> WaveImage(bool with_list, size_t data_bytes) {
 // records what it was asked.
 class ScriptedStore : public zarn::utils::CCouldStoreModule {
  public:
-  DWORD delay_ms = 0;
-  bool succeed = true;
+  std::atomic<DWORD> delay_ms{0};
+  std::atomic<bool> succeed{true};
   std::atomic<int> deletes{0};
   std::string deleted;
   bool Init(const std::string&, const std::string&, const std::string&) override { return true; }
   zarn::utils::UploadResult ResumableUpload(const std::string&, const std::string& folder, const std::string& object,
                                             const std::string&, bool) override {
+    const bool ok = succeed;
     Sleep(delay_ms);
     uploaded = folder + "/" + object;
-    return {succeed ? 1 : 0, ""};
+    return {ok ? 1 : 0, ""};
   }
   zarn::utils::UploadResult PutObjectFromBuffer(const std::string&, const std::string&, const std::string&, const void*,
                                                 size_t) override {
@@ -76,8 +77,9 @@ class ScriptedStore : public zarn::utils::CCouldStoreModule {
   }
   bool ResumableDownload(const std::string&, const std::string&, const std::string&, const std::string&,
                          bool) override {
+    const bool ok = succeed;
     Sleep(delay_ms);
-    return succeed;
+    return ok;
   }
   bool GetObjectToBuffer(const std::string&, const std::string&, const std::string&, std::unique_ptr<char[]>&,
                          size_t&) override {
@@ -208,8 +210,17 @@ TEST(SpeedTest, BothInTimeOrNeither) {
   EXPECT_EQ(down, 0);
   Sleep(700);  // the late workers finish
 
-  s->delay_ms = 0;
+  // A slow measurement's transfers finish during the next one, whose own fail:
+  // the late speeds are not the next one's.
+  s->delay_ms = 400;
+  tester.Measure(up, down, 100);
+  EXPECT_EQ(up, 0);
+  Sleep(150);
   s->succeed = false;
+  tester.Measure(up, down, 2000);
+  EXPECT_EQ(up, 0);
+  EXPECT_EQ(down, 0);
+  s->delay_ms = 0;
   tester.Measure(up, down, 2000);
   EXPECT_EQ(up, 0);
   EXPECT_EQ(down, 0);
