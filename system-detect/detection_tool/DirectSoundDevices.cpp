@@ -2,12 +2,14 @@
 
 #include <dsconf.h>
 #include <dsound.h>
+#include <mmsystem.h>
 
 #include <cstdio>
 
 #include "Util/ComPtr.h"
 #include "Util/DeviceNameFilter.h"
 #include "Util/WinHandle.h"
+#include "zarn-utils-tool-win-c/FileLogging.h"
 #include "zarn-utils-tool-win-c/TextTools.h"
 
 namespace zarn::detect {
@@ -18,7 +20,6 @@ constexpr GUID kDirectSoundPrivate = {0x11AB3EC0, 0x25EC, 0x11D1, {0xA4, 0xD8, 0
 constexpr GUID kDeviceProperties = {0x84624F82, 0x25EC, 0x11D1, {0xA4, 0xD8, 0x00, 0xC0, 0x4F, 0xC2, 0x8A, 0xCA}};
 constexpr GUID kKsPropertySet = {0x31EFAC30, 0x515C, 0x11D0, {0xA9, 0xAA, 0x00, 0xAA, 0x00, 0x61, 0xBE, 0x93}};
 constexpr ULONG kDescriptionA = 5;
-constexpr DWORD kFirstCallSize = 40;
 
 BOOL CALLBACK Collect(LPGUID guid, LPCSTR description, LPCSTR, LPVOID list) {
   // The entry without a GUID is the default device, listed again under its own.
@@ -65,7 +66,8 @@ int DirectSoundDevices::WaveDeviceId(const std::string& guid_text, bool capture)
   probe.DeviceId = guid;
   probe.DataFlow = capture ? DIRECTSOUNDDEVICE_DATAFLOW_CAPTURE : DIRECTSOUNDDEVICE_DATAFLOW_RENDER;
   ULONG needed = 0;
-  if (FAILED(properties->Get(kDeviceProperties, kDescriptionA, nullptr, 0, &probe, kFirstCallSize, &needed)) ||
+  // The first call learns the size of the record with its texts.
+  if (FAILED(properties->Get(kDeviceProperties, kDescriptionA, nullptr, 0, &probe, sizeof(probe), &needed)) ||
       needed < sizeof(DSPROPERTY_DIRECTSOUNDDEVICE_DESCRIPTION_A_DATA))
     needed = sizeof(DSPROPERTY_DIRECTSOUNDDEVICE_DESCRIPTION_A_DATA);
   std::vector<unsigned char> record(needed);
@@ -74,6 +76,12 @@ int DirectSoundDevices::WaveDeviceId(const std::string& guid_text, bool capture)
   data->DataFlow = probe.DataFlow;
   ULONG got = 0;
   if (FAILED(properties->Get(kDeviceProperties, kDescriptionA, nullptr, 0, data, needed, &got))) return 0;
+  // A driver's id that names no wave device would open nothing; the first device is tried instead.
+  const UINT devices = capture ? waveInGetNumDevs() : waveOutGetNumDevs();
+  if (data->WaveDeviceId >= devices) {
+    ZLOG(Info) << "device " << guid_text << " has no usable wave id (" << data->WaveDeviceId << ")";
+    return 0;
+  }
   return static_cast<int>(data->WaveDeviceId);
 }
 
