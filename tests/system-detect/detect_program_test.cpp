@@ -113,7 +113,7 @@ TEST_F(DetectProgram, EveryCommandWord) {
       {"zipFoldler", {{"data", {{"dstPath", "x.zip"}}}}, "zarn-webapp", 1, {}},
       {"delFile", {{"data", {{"srcPath", inside}, {"fileType", 1}}}}, "zarn-webapp", 0, {"dstPath", "unique"}},
       {"detectDevices", {{"data", {{"devicetype", 0}}}}, "zarn-webapp", 0, {"DetectType", "DeviceType", "deviceList"}},
-      {"detectProcesses", {{"data", {{"time", 1}}}}, "zarn-webapp", 0, {}},
+      {"detectProcesses", {{"data", {{"time", 1}}}}, "zarn-webapp", 0, {"process"}},
       {"detectProcesses", {{"data", json::object()}}, "zarn-webapp", 1, {}},
       {"callback", {{"data", {{"active", "micVolumn"}, {"volumn", 33}}}}, "zarn-webapp", 0, {"active", "volumn"}},
       {"nosuchcommand", json::object(), "zarn-webapp", 1, {}},
