@@ -182,16 +182,9 @@ bool CAliCouldStoreModule::Init(const std::string& endpoint, const std::string& 
 
 std::string CAliCouldStoreModule::Url(const std::string& bucket, const std::string& key,
                                       const StoreRequestSigner::SubResources& sub) const {
-  std::string url = path_style_ ? scheme_ + "://" + host_ + "/" + bucket + "/" + EncodeKey(key)
-                                : scheme_ + "://" + bucket + "." + host_ + "/" + EncodeKey(key);
-  char separator = '?';
-  for (const auto& [name, value] : sub) {
-    url += separator;
-    url += name;
-    if (!value.empty()) url += "=" + value;
-    separator = '&';
-  }
-  return url;
+  const std::string path = EncodeKey(key) + StoreRequestSigner::Query(sub);
+  return path_style_ ? scheme_ + "://" + host_ + "/" + bucket + "/" + path
+                     : scheme_ + "://" + bucket + "." + host_ + "/" + path;
 }
 
 std::string CAliCouldStoreModule::Address(const std::string& bucket, const std::string& key) const {

@@ -39,16 +39,20 @@ bool Digest(LPCWSTR algorithm, bool hmac, const std::string& key, const void* by
 
 }  // namespace
 
-std::string StoreRequestSigner::Resource(const std::string& bucket, const std::string& key, const SubResources& sub) {
-  std::string resource = "/" + bucket + "/" + key;
+std::string StoreRequestSigner::Query(const SubResources& sub) {
+  std::string query;
   char separator = '?';
   for (const auto& [name, value] : sub) {
-    resource += separator;
-    resource += name;
-    if (!value.empty()) resource += "=" + value;
+    query += separator;
+    query += name;
+    if (!value.empty()) query += "=" + value;
     separator = '&';
   }
-  return resource;
+  return query;
+}
+
+std::string StoreRequestSigner::Resource(const std::string& bucket, const std::string& key, const SubResources& sub) {
+  return "/" + bucket + "/" + key + Query(sub);
 }
 
 std::string StoreRequestSigner::StringToSign(const std::string& verb, const std::string& content_md5,

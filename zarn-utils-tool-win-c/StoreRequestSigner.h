@@ -18,6 +18,8 @@ class StoreRequestSigner {
   // Sub-resources by name; an empty value is written without "=".
   using SubResources = std::map<std::string, std::string>;
 
+  // "?a=1&b" of the sub-resources, or empty.
+  static std::string Query(const SubResources& sub);
   static std::string Resource(const std::string& bucket, const std::string& key, const SubResources& sub);
   static std::string StringToSign(const std::string& verb, const std::string& content_md5,
                                   const std::string& content_type, const std::string& date,

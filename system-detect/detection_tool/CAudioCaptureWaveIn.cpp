@@ -21,13 +21,7 @@ CAudioCaptureWaveIn::~CAudioCaptureWaveIn() {
 }
 
 void CAudioCaptureWaveIn::Init(WORD format_tag, DWORD rate, WORD bits, WORD channels) {
-  format_ = {};
-  format_.wFormatTag = format_tag;
-  format_.nChannels = channels;
-  format_.nSamplesPerSec = rate;
-  format_.nAvgBytesPerSec = bits * channels * rate / 8;
-  format_.nBlockAlign = static_cast<WORD>(bits * channels / 8);
-  format_.wBitsPerSample = bits;
+  format_ = PcmFormat(format_tag, rate, bits, channels);
   buffers_ = {};
   tasks_.Start();
   CAudioPlayWaveOut::GetInstance().Init(format_tag, rate, bits, channels);

@@ -15,13 +15,7 @@ CAudioPlayWaveOut& CAudioPlayWaveOut::GetInstance() {
 CAudioPlayWaveOut::~CAudioPlayWaveOut() { Stop(); }
 
 void CAudioPlayWaveOut::Init(WORD format_tag, DWORD rate, WORD bits, WORD channels) {
-  format_ = {};
-  format_.wFormatTag = format_tag;
-  format_.nChannels = channels;
-  format_.nSamplesPerSec = rate;
-  format_.nAvgBytesPerSec = bits * channels * rate / 8;
-  format_.nBlockAlign = static_cast<WORD>(bits * channels / 8);
-  format_.wBitsPerSample = bits;
+  format_ = PcmFormat(format_tag, rate, bits, channels);
   buffers_ = {};
   for (UniqueHandle& e : events_)
     if (!e) e.reset(CreateEventW(nullptr, FALSE, FALSE, nullptr));

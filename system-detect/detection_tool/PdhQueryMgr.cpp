@@ -89,6 +89,8 @@ LoadSample PdhQueryMgr::Sample() {
     PDH_FMT_COUNTERVALUE value;
     if (!c.handle || PdhGetFormattedCounterValue(c.handle, PDH_FMT_DOUBLE, nullptr, &value) != ERROR_SUCCESS)
       return false;
+    // A counter without a valid value (no second collection yet) does not count.
+    if (value.CStatus != PDH_CSTATUS_VALID_DATA && value.CStatus != PDH_CSTATUS_NEW_DATA) return false;
     out = value.doubleValue;
     return true;
   };
