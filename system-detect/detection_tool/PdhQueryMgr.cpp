@@ -1,6 +1,7 @@
 #include "system-detect/detection_tool/PdhQueryMgr.h"
 
 #include <iphlpapi.h>
+#include <pdhmsg.h>
 
 #include <cstdlib>
 
