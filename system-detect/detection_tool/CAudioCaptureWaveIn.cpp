@@ -13,7 +13,8 @@ CAudioCaptureWaveIn& CAudioCaptureWaveIn::GetInstance() {
   return instance;
 }
 
-CAudioCaptureWaveIn::CAudioCaptureWaveIn() = default;
+// The player is made first, so it is destroyed after the capture that stops it.
+CAudioCaptureWaveIn::CAudioCaptureWaveIn() { CAudioPlayWaveOut::GetInstance(); }
 
 CAudioCaptureWaveIn::~CAudioCaptureWaveIn() {
   tasks_.Post([this] { Close(); });

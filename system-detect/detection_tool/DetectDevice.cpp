@@ -26,10 +26,8 @@ DetectDevice::DetectDevice() : camera_(std::make_unique<VideoCapture_DShow>()) {
   CAudioCaptureWaveIn::GetInstance().Init(kPcm, kRate, kBits, kMono);
 }
 
-DetectDevice::~DetectDevice() {
-  CAudioCaptureWaveIn::GetInstance().StopTest();
-  CAudioPlayWaveOut::GetInstance().Stop();
-}
+// The wave singletons end their tests themselves at exit.
+DetectDevice::~DetectDevice() = default;
 
 std::string DetectDevice::LevelReport(const char* active, int level) {
   nlohmann::json report = {{"type", "callback"}, {"data", {{"active", active}, {"volumn", LevelToVolumn(level)}}}};

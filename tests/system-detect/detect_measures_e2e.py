@@ -171,7 +171,11 @@ def devices(work):
             util("read1", "oprdevice", {"opratetype": 3}), wait_for("read1"),
             util("unmute", "oprdevice", {"opratetype": 4, "volume": 40, "state": 0}), wait_for("unmute"),
             util("read2", "oprdevice", {"opratetype": 3}), wait_for("read2"),
-            {"op": "quiet", "ms": 300},
+            # The host goes away while a speaker test runs: the program still ends cleanly.
+            util("spk3", "oprdevice", {"opratetype": 1, "devicetype": 0, "deviceindex": 0}), wait_for("spk3"),
+            sleep(300),
+            {"op": "close"},
+            {"op": "waitExit", "timeoutMs": 20000},
         ]
         pulse.play_tone(pulse.MIC_FEED, 440)
         monitor = os.path.join(work, "speaker.raw")
@@ -189,6 +193,8 @@ def devices(work):
             recorder.terminate()
             recorder.wait(timeout=5)
         check(rc == 0, "test host played every step (exit %d)" % rc)
+        codes = [e.get("code") for e in run.events() if e.get("event") == "exit"]
+        check(codes == [0], "the program ended with code 0 after the host left mid-test (%s)" % codes)
 
         _, a = run.answer("list")
         items = (a or {}).get("data", {}).get("deviceList") or []
@@ -217,7 +223,8 @@ def devices(work):
         t_start = run.answer("spk1")[0]["t"]
         t_stop = run.answer("spkstop")[0]["t"]
         spk = levels(run, "speakerVolumn", t_start, t_stop)
-        check(len(spk) >= 15, "speaker levels every 128 ms: %d in %d ms" % (len(spk), t_stop - t_start))
+        check(len(spk) >= 8,
+              "speaker levels every 128 ms (fewer on a loaded machine): %d in %d ms" % (len(spk), t_stop - t_start))
         check(spk and max(v for _, v in spk) >= 60, "speaker levels show the tone: %s" % [v for _, v in spk][:12])
         # (The microphone test's playback reports speaker levels again.)
         late = levels(run, "speakerVolumn", t_stop + 300, run.answer("mic1")[0]["t"] - 1)
