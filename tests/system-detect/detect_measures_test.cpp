@@ -16,6 +16,7 @@
 #include "system-detect/detection_tool/AudioLevel.h"
 #include "system-detect/detection_tool/CWaveInData.h"
 #include "system-detect/detection_tool/CWaveResData.h"
+#include "system-detect/detection_tool/DetectAnswers.h"
 #include "system-detect/detection_tool/DetectDevice.h"
 #include "system-detect/detection_tool/DetectMgr.h"
 #include "system-detect/detection_tool/DetectProcesses.h"
@@ -309,4 +310,16 @@ TEST(Processes, ListsThisProcessWithItsPath) {
   EXPECT_TRUE(found);
   EXPECT_EQ(DetectProcesses::MemoryPercent(512, 1024), 50);
   EXPECT_EQ(DetectProcesses::MemoryPercent(512, 0), 0);
+}
+
+// A logs archive that could not be written is not named to the host.
+TEST(LoadHistory, NoArchiveNoArchivePath) {
+  DetectReport report;
+  nlohmann::json web = DetectReportForWebApp(report, 1);
+  EXPECT_EQ(web["zip_path"], "");
+  EXPECT_EQ(web["zip_name"], "");
+  report.zip_path = "C:\\t\\toolshelper\\1.zip";
+  web = DetectReportForWebApp(report, 1);
+  EXPECT_EQ(web["zip_path"], "C:\\t\\toolshelper");
+  EXPECT_EQ(web["zip_name"], "1.zip");
 }
