@@ -12,6 +12,7 @@
 #include <curl/curl.h>
 
 #include "zarn-utils-tool-win-c/FileLogging.h"
+#include "zarn-utils-tool-win-c/StoreXml.h"
 #include "zarn-utils-tool-win-c/TextTools.h"
 
 namespace zarn::utils {
@@ -55,14 +56,6 @@ std::string EncodeKey(const std::string& key) {
     }
   }
   return out;
-}
-
-std::string Between(const std::string& text, const std::string& open, const std::string& close) {
-  size_t a = text.find(open);
-  if (a == std::string::npos) return std::string();
-  a += open.size();
-  size_t b = text.find(close, a);
-  return b == std::string::npos ? std::string() : text.substr(a, b - a);
 }
 
 bool IsIpv4(const std::string& host) {
@@ -146,9 +139,9 @@ struct Checkpoint {
 
 std::string CAliCouldStoreModule::Answer::Describe() const {
   std::ostringstream text;
-  text << "code:" << status << ", error code:" << Between(body, "<Code>", "</Code>")
-       << ", message:" << Between(body, "<Message>", "</Message>")
-       << ", request id:" << Between(body, "<RequestId>", "</RequestId>");
+  text << "code:" << status << ", error code:" << StoreXml::ElementText(body, "Code")
+       << ", message:" << StoreXml::ElementText(body, "Message")
+       << ", request id:" << StoreXml::ElementText(body, "RequestId");
   if (!transport_error.empty()) text << ", transport:" << transport_error;
   return text.str();
 }
@@ -317,7 +310,7 @@ bool CAliCouldStoreModule::UploadParts(const std::string& bucket, const std::str
     cp.part_size = part_size_;
     Answer answer = Exchange({"POST", bucket, key, {{"uploads", ""}}, kOctetStream, nullptr, 0, nullptr, false});
     if (!answer.ok()) return fail(answer);
-    cp.upload_id = Between(answer.body, "<UploadId>", "</UploadId>");
+    cp.upload_id = StoreXml::ElementText(answer.body, "UploadId");
     if (cp.upload_id.empty()) {
       answer.transport_error = "no upload id in the answer";
       return fail(answer);
@@ -348,10 +341,7 @@ bool CAliCouldStoreModule::UploadParts(const std::string& bucket, const std::str
     if (upload_progress_)
       upload_progress_(std::min<int64_t>(static_cast<int64_t>((part + 1) * part_size_), size), size);
   }
-  std::string xml = "<CompleteMultipartUpload>";
-  for (size_t i = 0; i < cp.etags.size(); ++i)
-    xml += "<Part><PartNumber>" + std::to_string(i + 1) + "</PartNumber><ETag>" + cp.etags[i] + "</ETag></Part>";
-  xml += "</CompleteMultipartUpload>";
+  const std::string xml = StoreXml::CompleteMultipartUpload(cp.etags);
   Answer answer =
       Exchange({"POST", bucket, key, {{"uploadId", cp.upload_id}}, kXml, xml.data(), xml.size(), nullptr, true});
   if (!answer.ok()) return fail(answer);

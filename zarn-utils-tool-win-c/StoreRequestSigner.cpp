@@ -2,39 +2,30 @@
 
 #include <windows.h>
 
-#include <bcrypt.h>
+#include <apr_base64.h>
+#include <apr_md5.h>
+#include <apr_sha1.h>
 
+#include <climits>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
+
+#include "zarn-utils-tool-win-c/AprRuntime.h"
 
 namespace zarn::utils {
 namespace {
 
-// One CNG hash run; the algorithm provider and the hash object are closed on every path.
-bool Digest(LPCWSTR algorithm, bool hmac, const std::string& key, const void* bytes, size_t length, unsigned char* out,
-            ULONG out_length) {
-  BCRYPT_ALG_HANDLE provider = nullptr;
-  if (BCryptOpenAlgorithmProvider(&provider, algorithm, nullptr, hmac ? BCRYPT_ALG_HANDLE_HMAC_FLAG : 0) < 0)
-    return false;
-  struct ProviderCloser {
-    BCRYPT_ALG_HANDLE h;
-    ~ProviderCloser() { BCryptCloseAlgorithmProvider(h, 0); }
-  } provider_closer{provider};
-  BCRYPT_HASH_HANDLE hash = nullptr;
-  // CNG wants a key pointer even for an empty key.
-  static UCHAR no_key = 0;
-  PUCHAR secret = hmac && !key.empty() ? reinterpret_cast<PUCHAR>(const_cast<char*>(key.data())) : &no_key;
-  if (BCryptCreateHash(provider, &hash, nullptr, 0, hmac ? secret : nullptr, hmac ? static_cast<ULONG>(key.size()) : 0,
-                       0) < 0)
-    return false;
-  struct HashCloser {
-    BCRYPT_HASH_HANDLE h;
-    ~HashCloser() { BCryptDestroyHash(h); }
-  } hash_closer{hash};
-  if (length > 0 &&
-      BCryptHashData(hash, reinterpret_cast<PUCHAR>(const_cast<void*>(bytes)), static_cast<ULONG>(length), 0) < 0)
-    return false;
-  return BCryptFinishHash(hash, out, out_length, 0) >= 0;
+constexpr size_t kSha1BlockSize = 64;
+
+// apr_sha1 takes its input in unsigned int pieces.
+void Sha1Update(apr_sha1_ctx_t* context, const unsigned char* bytes, size_t length) {
+  while (length > 0) {
+    const unsigned int piece = length > UINT_MAX ? UINT_MAX : static_cast<unsigned int>(length);
+    apr_sha1_update_binary(context, bytes, piece);
+    bytes += piece;
+    length -= piece;
+  }
 }
 
 }  // namespace
@@ -87,27 +78,44 @@ std::string StoreRequestSigner::HttpDate() {
 }
 
 std::string StoreRequestSigner::Base64(const unsigned char* bytes, size_t length) {
-  static const char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string out;
-  out.reserve((length + 2) / 3 * 4);
-  for (size_t i = 0; i < length; i += 3) {
-    unsigned v = bytes[i] << 16;
-    if (i + 1 < length) v |= bytes[i + 1] << 8;
-    if (i + 2 < length) v |= bytes[i + 2];
-    out += kAlphabet[(v >> 18) & 63];
-    out += kAlphabet[(v >> 12) & 63];
-    out += i + 1 < length ? kAlphabet[(v >> 6) & 63] : '=';
-    out += i + 2 < length ? kAlphabet[v & 63] : '=';
-  }
+  // apr_base64 counts in int, terminator included.
+  if (length > static_cast<size_t>(INT_MAX / 4 * 3 - 3) || !AprRuntime::Ready()) return std::string();
+  std::string out(static_cast<size_t>(apr_base64_encode_len(static_cast<int>(length))), '\0');
+  const int written = apr_base64_encode_binary(&out[0], bytes, static_cast<int>(length));
+  out.resize(written > 0 ? static_cast<size_t>(written - 1) : 0);
   return out;
 }
 
+// RFC 2104 over SHA-1: H(K ^ opad, H(K ^ ipad, text)), a key longer than a block hashed first.
 bool StoreRequestSigner::HmacSha1(const std::string& key, const std::string& data, unsigned char out[20]) {
-  return Digest(BCRYPT_SHA1_ALGORITHM, true, key, data.data(), data.size(), out, 20);
+  if (!AprRuntime::Ready()) return false;
+  unsigned char block[kSha1BlockSize] = {};
+  apr_sha1_ctx_t context;
+  if (key.size() > kSha1BlockSize) {
+    apr_sha1_init(&context);
+    Sha1Update(&context, reinterpret_cast<const unsigned char*>(key.data()), key.size());
+    apr_sha1_final(block, &context);
+  } else {
+    std::memcpy(block, key.data(), key.size());
+  }
+  unsigned char pad[kSha1BlockSize];
+  for (size_t i = 0; i < kSha1BlockSize; ++i) pad[i] = block[i] ^ 0x36;
+  unsigned char inner[APR_SHA1_DIGESTSIZE];
+  apr_sha1_init(&context);
+  Sha1Update(&context, pad, sizeof(pad));
+  Sha1Update(&context, reinterpret_cast<const unsigned char*>(data.data()), data.size());
+  apr_sha1_final(inner, &context);
+  for (size_t i = 0; i < kSha1BlockSize; ++i) pad[i] = block[i] ^ 0x5c;
+  apr_sha1_init(&context);
+  Sha1Update(&context, pad, sizeof(pad));
+  Sha1Update(&context, inner, sizeof(inner));
+  apr_sha1_final(out, &context);
+  return true;
 }
 
 bool StoreRequestSigner::Md5(const void* bytes, size_t length, unsigned char out[16]) {
-  return Digest(BCRYPT_MD5_ALGORITHM, false, std::string(), bytes, length, out, 16);
+  if (!AprRuntime::Ready()) return false;
+  return apr_md5(out, length > 0 ? bytes : "", length) == APR_SUCCESS;
 }
 
 }  // namespace zarn::utils

@@ -6,7 +6,7 @@
 // where the resource is "/" + bucket + "/" + key, followed by the
 // sub-resources of the query ("?partNumber=1&uploadId=x", sorted by name).
 //
-// Digests come from the system's CNG provider (bcrypt). Pure functions; any thread.
+// Digests and base64 come from APR-util. Pure functions; any thread.
 #include <cstddef>
 #include <map>
 #include <string>
@@ -32,8 +32,9 @@ class StoreRequestSigner {
   // The current time as "Sun, 06 Nov 1994 08:49:37 GMT".
   static std::string HttpDate();
 
+  // Empty when APR could not start.
   static std::string Base64(const unsigned char* bytes, size_t length);
-  // Raw digests; false when CNG refuses.
+  // Raw digests; false when APR could not start.
   static bool HmacSha1(const std::string& key, const std::string& data, unsigned char out[20]);
   static bool Md5(const void* bytes, size_t length, unsigned char out[16]);
 };

@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -12,6 +13,7 @@
 #include "tests/support/TestPaths.h"
 #include "zarn-utils-tool-win-c/CAliCouldStoreModule.h"
 #include "zarn-utils-tool-win-c/StoreRequestSigner.h"
+#include "zarn-utils-tool-win-c/StoreXml.h"
 #include "zarn-utils-tool-win-c/TextTools.h"
 
 using zarn::test::MakeTempDir;
@@ -21,6 +23,7 @@ using zarn::test::RemoveTree;
 using zarn::test::WriteFileBytes;
 using zarn::utils::CAliCouldStoreModule;
 using zarn::utils::StoreRequestSigner;
+using zarn::utils::StoreXml;
 
 namespace {
 
@@ -74,6 +77,90 @@ TEST(StoreRequestSigner, DigestsAndStringToSign) {
   const std::string date = StoreRequestSigner::HttpDate();
   EXPECT_EQ(date.size(), 29u) << date;
   EXPECT_EQ(date.substr(date.size() - 4), " GMT");
+}
+
+std::string Hex(const unsigned char* bytes, size_t length) {
+  static const char kHex[] = "0123456789abcdef";
+  std::string out;
+  for (size_t i = 0; i < length; ++i) {
+    out += kHex[bytes[i] >> 4];
+    out += kHex[bytes[i] & 15];
+  }
+  return out;
+}
+
+// RFC 2202's HMAC-SHA1 cases: short, binary and longer-than-a-block keys and data.
+TEST(StoreRequestSigner, HmacSha1MatchesRfc2202) {
+  std::string key4;
+  for (char c = 1; c <= 25; ++c) key4 += c;
+  const struct {
+    std::string key, data, mac;
+  } kCases[] = {
+      {std::string(20, '\x0b'), "Hi There", "b617318655057264e28bc0b6fb378c8ef146be00"},
+      {"Jefe", "what do ya want for nothing?", "effcdf6ae5eb2fa2d27416d5f184df9c259a7c79"},
+      {std::string(20, '\xaa'), std::string(50, '\xdd'), "125d7342b9ac11cd91a39af48aa17b4f63f175d3"},
+      {key4, std::string(50, '\xcd'), "4c9007f4026250c6bc8414f9bf50c86c2d7235da"},
+      {std::string(20, '\x0c'), "Test With Truncation", "4c1a03424b55e07fe7f27be1d58bb9324a9a5a04"},
+      {std::string(80, '\xaa'), "Test Using Larger Than Block-Size Key - Hash Key First",
+       "aa4ae5e15272d00e95705637ce8a3b55ed402112"},
+      {std::string(80, '\xaa'), "Test Using Larger Than Block-Size Key and Larger Than One Block-Size Data",
+       "e8e99d0f45237d786d6bbaa7965c7808bbff1a91"},
+  };
+  for (const auto& c : kCases) {
+    unsigned char mac[20];
+    ASSERT_TRUE(StoreRequestSigner::HmacSha1(c.key, c.data, mac));
+    EXPECT_EQ(Hex(mac, 20), c.mac) << c.data;
+  }
+  // A key of exactly one block is used as it is, not hashed.
+  unsigned char mac[20];
+  ASSERT_TRUE(StoreRequestSigner::HmacSha1(std::string(64, 'k'), "x", mac));
+  EXPECT_EQ(Hex(mac, 20), "2c31eadf68d9ba971ad29339d28ce725b03c11f6");
+}
+
+// RFC 4648's base64 lengths, and an MD5 over more than one block.
+TEST(StoreRequestSigner, Base64PaddingAndMd5) {
+  const char* kPlain[] = {"", "f", "fo", "foo", "foob", "fooba", "foobar"};
+  const char* kCoded[] = {"", "Zg==", "Zm8=", "Zm9v", "Zm9vYg==", "Zm9vYmE=", "Zm9vYmFy"};
+  for (size_t i = 0; i < 7; ++i)
+    EXPECT_EQ(StoreRequestSigner::Base64(reinterpret_cast<const unsigned char*>(kPlain[i]), std::strlen(kPlain[i])),
+              kCoded[i]);
+  const std::string data = Pattern(1000, 7);
+  EXPECT_EQ(StoreRequestSigner::ContentMd5(data.data(), data.size()), "Kx541XZd6eEElaAUEqHPIg==");
+}
+
+// The service's XML: entities decoded, spaces kept, bad or foreign bodies give nothing.
+TEST(StoreXml, AnswersAreReadAndThePartListIsWritten) {
+  const std::string error =
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Error>\n  <Code>InvalidArgument</Code>\n"
+      "  <Message>a &lt;b&gt; &amp; &quot;c&quot; &#x41;</Message>\n  <RequestId> 5F0A </RequestId>\n"
+      "  <HostId>b.example</HostId>\n</Error>\n";
+  EXPECT_EQ(StoreXml::ElementText(error, "Code"), "InvalidArgument");
+  EXPECT_EQ(StoreXml::ElementText(error, "Message"), "a <b> & \"c\" A");
+  EXPECT_EQ(StoreXml::ElementText(error, "RequestId"), " 5F0A ");
+  EXPECT_EQ(StoreXml::ElementText(error, "UploadId"), "");
+  CAliCouldStoreModule::Answer answer;
+  answer.status = 400;
+  answer.body = error;
+  EXPECT_EQ(answer.Describe(), "code:400, error code:InvalidArgument, message:a <b> & \"c\" A, request id: 5F0A ");
+  EXPECT_EQ(StoreXml::ElementText("<InitiateMultipartUploadResult><Bucket>b</Bucket><Key>k</Key>"
+                                  "<UploadId>0004B9894A22E5B1888A1E29F823</UploadId></InitiateMultipartUploadResult>",
+                                  "UploadId"),
+            "0004B9894A22E5B1888A1E29F823");
+  EXPECT_EQ(StoreXml::ElementText("<html><body>502 Bad Gateway</body></html>", "Code"), "");
+  EXPECT_EQ(StoreXml::ElementText("<Error><Code>cut off", "Code"), "");
+  EXPECT_EQ(StoreXml::ElementText("", "Code"), "");
+  EXPECT_EQ(StoreXml::ElementText("<Error><Code></Code></Error>", "Code"), "");
+
+  // ETags go out with their quotes as they are; markup in one is escaped.
+  EXPECT_EQ(StoreXml::CompleteMultipartUpload({"\"a1\"", "\"b2\""}),
+            "<CompleteMultipartUpload><Part><PartNumber>1</PartNumber><ETag>\"a1\"</ETag></Part><Part>"
+            "<PartNumber>2</PartNumber><ETag>\"b2\"</ETag></Part></CompleteMultipartUpload>");
+  // A part answered without an ETag is still listed.
+  EXPECT_EQ(StoreXml::CompleteMultipartUpload({""}),
+            "<CompleteMultipartUpload><Part><PartNumber>1</PartNumber><ETag></ETag></Part></CompleteMultipartUpload>");
+  const std::string one = StoreXml::CompleteMultipartUpload({"\"x&<y>&quot;\""});
+  EXPECT_EQ(StoreXml::ElementText(one, "ETag"), "\"x&<y>&quot;\"") << one;
+  EXPECT_EQ(StoreXml::ElementText(one, "PartNumber"), "1") << one;
 }
 
 TEST(StoreRequestSigner, NoEndpointMakesEveryOperationFail) {
