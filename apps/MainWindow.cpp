@@ -103,7 +103,7 @@ void MainWindow::RegisterHandlers() {
   auto bind = [gate = gate_, this](int (MainWindow::*member)(MessageContent*)) {
     return [gate, this, member](MessageContent* m) -> int {
       std::lock_guard<std::mutex> lock(gate->mutex);
-      if (!gate->open) return 1;
+      if (!gate->open) return kStatusFailed;
       return (this->*member)(m);
     };
   };
@@ -252,9 +252,9 @@ void MainWindow::OnWindowCommand(MessageContent* m) {
 
 int MainWindow::OnDebugCommand(MessageContent* m) {
   ZARN_LOG(LogLevel::Info) << "msg:" << m->sender << " " << m->raw;
-  if (m->action != "dbg") return 1;
+  if (m->action != "dbg") return kStatusFailed;
   DumpDpiState();
-  return 0;
+  return kStatusOk;
 }
 
 bool MainWindow::HostValueText(const nlohmann::json& value, std::string* text) {

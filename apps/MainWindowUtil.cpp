@@ -39,17 +39,17 @@ int MainWindow::OnUtilCommand(MessageContent* m) {
   ZARN_LOG(LogLevel::Info) << "msg:" << m->sender << " " << m->raw;
   if (m->action == "restartFaceAI") {
     FaceAi::RestartCounter() = 0;
-    return 0;
+    return kStatusOk;
   }
   nlohmann::json info;
-  if (!ParseJsonText(m->info, info)) return 1;
+  if (!ParseJsonText(m->info, info)) return kStatusFailed;
   if (m->action == "setFaceParam")
     FaceAi::postOptions(m->info);
   else if (m->action == "recordPicture")
     OnRecordPictureCommand(m->info);
   else if (m->action == "videoRecord")
     OnVideoRecordCommand(m->info);
-  return 0;
+  return kStatusOk;
 }
 
 MainWindow::PictureCommand MainWindow::ParseRecordPictureCommand(const nlohmann::json& info) {
