@@ -7,6 +7,7 @@
 #include "ServiceUtil/MessageHandling.h"
 #include "system-detect/apps/CleanOldLogs.h"
 #include "system-detect/apps/MainWindow.h"
+#include "system-detect/detection_tool/DetectServices.h"
 #include "system-detect/detection_tool/ParseEngine.h"
 #include "zarn-utils-tool-win-c/FileLogging.h"
 #include "zarn-utils-tool-win-c/GlogLinkSink.h"
@@ -34,6 +35,9 @@ int RunDetectProgram(HINSTANCE instance) {
     MainWindow window(instance);
     result = window.RunDetect();
   }
+  // Running sound tests report into the engine: they end before it does.
+  DetectServices::Devices().StopTest(kSpeaker);
+  DetectServices::Devices().StopTest(kMicrophone);
   ParseEngine::GetInstance().Stop();
   return result;
 }

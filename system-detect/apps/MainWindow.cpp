@@ -292,8 +292,8 @@ LRESULT MainWindow::OnPreviewMessage(UINT msg, WPARAM wp, LPARAM lp) {
       const auto* request = reinterpret_cast<const DeviceRequest*>(wp);
       FollowHostWindow(host_);
       devices.SetPreviewRect(target_);
-      if (request) devices.StartTest(request->device_type, request->device_index);
-      break;
+      // The answer tells the engine's worker whether the camera opened.
+      return request && devices.StartTest(request->device_type, request->device_index) ? 1 : 0;
     }
     case kPreviewFollow: FollowHostWindow(host_); break;
     case kPreviewTarget: {

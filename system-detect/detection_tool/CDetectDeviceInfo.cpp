@@ -31,8 +31,7 @@ bool CDetectDeviceInfo::Execute() {
   HWND preview = devices.PreviewWindow();
   if (!title_.empty() && preview)
     SendMessageW(preview, kPreviewTarget, reinterpret_cast<WPARAM>(title_.c_str()), reinterpret_cast<LPARAM>(&target_));
-  devices.Operate(request_, result_);
-  return true;
+  return devices.Operate(request_, result_);
 }
 
 nlohmann::json CDetectDeviceInfo::GetResult() { return result_; }

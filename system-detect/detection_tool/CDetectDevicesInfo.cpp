@@ -15,10 +15,7 @@ bool CDetectDevicesInfo::Parse(const nlohmann::json& request) {
   return true;
 }
 
-bool CDetectDevicesInfo::Execute() {
-  DetectServices::Devices().Operate(request_, result_);
-  return true;
-}
+bool CDetectDevicesInfo::Execute() { return DetectServices::Devices().Operate(request_, result_); }
 
 nlohmann::json CDetectDevicesInfo::GetResult() { return result_; }
 

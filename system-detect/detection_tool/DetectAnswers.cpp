@@ -51,7 +51,11 @@ nlohmann::json Report(const DetectReport& r, int64_t time, bool with_archive) {
   };
   if (with_archive) {
     std::string folder, name;
-    if (!SplitPath(r.zip_path, folder, name)) ZLOG(Info) << "zip file path exist error";
+    if (r.zip_path.empty()) {
+      ZLOG(Info) << "zip file path exist error";
+    } else if (!SplitPath(r.zip_path, folder, name)) {
+      ZLOG(Info) << "zip file path exist error";
+    }
     j["zip_path"] = folder;
     j["zip_name"] = name;
   }

@@ -2,8 +2,9 @@
 
 namespace zarn::detect {
 
-void InterimDeviceTester::Operate(const DeviceRequest& request, nlohmann::json& result) {
+bool InterimDeviceTester::Operate(const DeviceRequest& request, nlohmann::json& result) {
   result = BuildDeviceList(request, DeviceLists(), 0, false);
+  return true;
 }
 
 DeviceEntry InterimDeviceTester::FindDevice(int, int) { return DeviceEntry(); }

@@ -9,9 +9,9 @@ namespace zarn::detect {
 
 class InterimDeviceTester : public IDeviceTester {
  public:
-  void Operate(const DeviceRequest& request, nlohmann::json& result) override;
+  bool Operate(const DeviceRequest& request, nlohmann::json& result) override;
   DeviceEntry FindDevice(int device_type, int device_index) override;
-  void StartTest(int device_type, int device_index) override {}
+  bool StartTest(int device_type, int device_index) override { return false; }
   void StopTest(int device_type) override {}
   void SetDpiScale(bool scaled, double horizontal, double vertical) override {}
   void SetPreviewWindow(HWND window) override { preview_ = window; }

@@ -12,11 +12,12 @@ std::string ZipLogs() {
   std::wstring archive = SnapshotFolder() + L"\\" + utils::AnsiToWide(utils::FormatNowForFileName()) + L".zip";
   std::wstring source = utils::AnsiToWide(CMessageHandling::GetInstance().GetDir(nullptr, false)) + L"logs";
   ZipMgr zip;
-  if (zip.ZipDirectory(archive, source, "logs")) {
-    ZLOG(Info) << "Zip folder suceess";
-  } else {
+  if (!zip.ZipDirectory(archive, source, "logs")) {
     ZLOG(Info) << "Zip videolog failed";
+    // No archive: the host must not be sent to a file that is not there.
+    return std::string();
   }
+  ZLOG(Info) << "Zip folder suceess";
   return utils::WideToUtf8(archive);
 }
 

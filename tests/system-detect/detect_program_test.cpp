@@ -113,7 +113,7 @@ TEST_F(DetectProgram, EveryCommandWord) {
       {"zipFoldler", {{"data", {{"dstPath", "x.zip"}}}}, "zarn-webapp", 1, {}},
       {"delFile", {{"data", {{"srcPath", inside}, {"fileType", 1}}}}, "zarn-webapp", 0, {"dstPath", "unique"}},
       {"detectDevices", {{"data", {{"devicetype", 0}}}}, "zarn-webapp", 0, {"DetectType", "DeviceType", "deviceList"}},
-      {"detectProcesses", {{"data", {{"time", 1}}}}, "zarn-webapp", 0, {}},
+      {"detectProcesses", {{"data", {{"time", 1}}}}, "zarn-webapp", 0, {"process"}},
       {"detectProcesses", {{"data", json::object()}}, "zarn-webapp", 1, {}},
       {"callback", {{"data", {{"active", "micVolumn"}, {"volumn", 33}}}}, "zarn-webapp", 0, {"active", "volumn"}},
       {"nosuchcommand", json::object(), "zarn-webapp", 1, {}},
@@ -272,13 +272,14 @@ TEST(DetectProgramStart, CleansOnlyItsOwnOldLogs) {
   {
     WorkerHost host(L"zarn-system-detect.exe", kService, temp);
     ASSERT_TRUE(host.Start());
+    // An answer means the start-up (and its clean-up) is behind the program.
+    ASSERT_TRUE(host.Call("c1", "util", "checkfeature", nullptr).is_object());
     EXPECT_FALSE(Exists(logs + L"detect-1000-1.1.32-log"));
     EXPECT_FALSE(Exists(logs + L"detect-1000-1.1.32-dmp_7.dmp"));
     EXPECT_TRUE(Exists(logs + L"detect_x.log"));
     EXPECT_TRUE(Exists(logs + L"other.log"));
     EXPECT_TRUE(Exists(logs + L"detect-2000-1.1.32-log"));
     // This run's own log (opened at its first line) is there beside them.
-    ASSERT_TRUE(host.Call("c1", "util", "checkfeature", nullptr).is_object());
     EXPECT_EQ(host.LogFiles().size(), 4u);
   }
   zarn::test::RemoveTree(temp);

@@ -37,8 +37,9 @@ class FakeDeviceTester : public IDeviceTester {
     lists_.microphones = {{"{M-1}", "Mic", 0}};
     lists_.cameras = {{"@device:pnp:cam", "Cam", 0}};
   }
-  void Operate(const DeviceRequest& request, nlohmann::json& result) override {
+  bool Operate(const DeviceRequest& request, nlohmann::json& result) override {
     result = BuildDeviceList(request, lists_, 0, false);
+    return true;
   }
   DeviceEntry FindDevice(int type, int index) override {
     const std::vector<DeviceEntry>* list = type == kSpeaker      ? &lists_.speakers
@@ -50,7 +51,7 @@ class FakeDeviceTester : public IDeviceTester {
         if (d.index == index) return d;
     return DeviceEntry();
   }
-  void StartTest(int, int) override {}
+  bool StartTest(int, int) override { return true; }
   void StopTest(int) override {}
   void SetDpiScale(bool, double, double) override {}
   void SetPreviewWindow(HWND window) override { preview_ = window; }

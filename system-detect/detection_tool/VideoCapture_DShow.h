@@ -1,0 +1,55 @@
+#pragma once
+// The device tester's camera: lists the video capture devices and shows a
+// live preview of one inside the preview window, through a DirectShow
+// capture graph.
+//
+// Threads: Open, Stop and Close run on the GUI thread (the preview window's
+// procedure), EnumDevices on the command engine's worker; both have COM.
+// Only EnumDevices writes the camera list.
+#include <windows.h>
+
+#include <dshow.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "Util/ComPtr.h"
+
+namespace zarn::detect {
+
+class VideoCapture_DShow {
+ public:
+  static constexpr UINT kGraphNotify = WM_APP + 100;
+  static constexpr HRESULT kNoDevices = static_cast<HRESULT>(0x80040216);  // VFW_E_NOT_FOUND
+
+  // Fills the camera list {friendly name, moniker display name}.
+  HRESULT EnumDevices();
+  // Builds and runs the preview graph; nothing when already open. False when
+  // the graph could not be built (the open flag is then cleared).
+  bool Open(int device_index, HWND owner);
+  // Stops the preview and releases the graph; clears the open flag.
+  void Stop();
+  // Releases whatever interfaces remain.
+  void Close();
+
+  bool is_open() const { return open_; }
+  const std::vector<std::pair<std::string, std::string>>& cameras() const { return cameras_; }
+
+ private:
+  bool Build();
+  // The capture filter of the camera at device_index_; null when there is none.
+  ComPtr<IBaseFilter> FindCaptureFilter();
+
+  ComPtr<IGraphBuilder> graph_;
+  ComPtr<ICaptureGraphBuilder2> builder_;
+  ComPtr<IMediaControl> control_;
+  ComPtr<IMediaEventEx> events_;
+  ComPtr<IVideoWindow> window_;
+  std::vector<std::pair<std::string, std::string>> cameras_;
+  HWND owner_ = nullptr;
+  int device_index_ = 0;
+  bool open_ = false;
+};
+
+}  // namespace zarn::detect
