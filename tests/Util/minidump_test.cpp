@@ -102,3 +102,19 @@ TEST(Minidump, CrashWritesTheNamedDumpAndLogsIt) {
     RemoveTree(dir);
   }
 }
+
+TEST(Minidump, CrashInsideTheLogQueueStillWritesTheDump) {
+  // The filter's lines cannot get into the queue its own thread holds: they are
+  // dropped, the dump is still written and the process ends.
+  std::wstring dir = MakeTempDir(L"dump-locked");
+  std::string ndir = Narrow(dir);
+  std::string log = ndir + "crash.log";
+  DWORD code = RunToEnd(BinDir() + L"util_crash_child.exe",
+                        Widen(Quote(log) + " " + Quote(ndir + "dump-win-q-") + " \"-x\" in-log-queue"));
+  EXPECT_EQ(code, static_cast<DWORD>(EXCEPTION_ACCESS_VIOLATION)) << "the filter hung on the log queue";
+  std::vector<std::string> dumps = FilesIn(dir, L"*.dmp");
+  ASSERT_EQ(dumps.size(), 1u);
+  EXPECT_TRUE(std::regex_match(dumps[0], std::regex(R"(dump-win-q-\d{13}-x\.dmp)"))) << dumps[0];
+  EXPECT_EQ(ReadFileBytes(dir + Widen(dumps[0])).substr(0, 4), "MDMP");
+  RemoveTree(dir);
+}
