@@ -165,7 +165,7 @@ LRESULT MainWindow::HandleMessage(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lpa
       ZARN_LOG(LogLevel::Debug) << " mouse left button up!";
       break;
     case WM_LBUTTONDBLCLK: ZARN_LOG(LogLevel::Debug) << " mouse left button dbclick!"; break;
-    case WM_DPICHANGED:
+    case kDpiChangedMessage:
       ReadDpi();
       Reposition(followed_);
       return 0;

@@ -44,6 +44,8 @@ class MainWindow : public IVideoEngineCallback {
   static constexpr const char* kClassName = "RUK-WIN";
   static constexpr UINT kHostMessage = WM_USER + 1;
   static constexpr UINT kDumpDpiMessage = WM_APP + 1;  // "dbg": the dump runs on the GUI thread
+  // WM_DPICHANGED: Windows 8.1 sends it, the Vista SDK level doesn't name it.
+  static constexpr UINT kDpiChangedMessage = 0x02E0;
 
   explicit MainWindow(HINSTANCE instance, EngineFactory engine_factory = {});
   virtual ~MainWindow();

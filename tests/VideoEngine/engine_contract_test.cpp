@@ -93,9 +93,13 @@ class EngineContract : public ::testing::Test {
 
 }  // namespace
 
-TEST_F(EngineContract, FactoryMakesNoEngineForTypesWithoutOne) {
+TEST_F(EngineContract, FactoryMakesAnEngineOnlyForTheEngineTypes) {
   for (int type : {-1, int{zarn::kEngineNone}, 5, 100})
     EXPECT_EQ(zarn::CreateVideoEngine(type, nullptr), nullptr) << "type " << type;
+  // "rodi" is in every build; the engine comes up and goes again without a window.
+  IVideoEngine* agora = zarn::CreateVideoEngine(zarn::kEngineAgora, nullptr);
+  ASSERT_NE(agora, nullptr);
+  agora->Release();
 }
 
 TEST_F(EngineContract, EverythingRunsOnTheEnginesTaskThread) {
@@ -268,7 +272,7 @@ class NoShutdownEngine : public zarn::CBaseVideoEngine {
     PostTask([journal = journal_] { journal->Add("uninit"); });
   }
   void SetPushStream(const zarn::PushStreamOption&) override { journal_->Add("push"); }
-  void SetPullStream(const zarn::TArrary<zarn::PullStreamOption>&, int) override {}
+  void SetPullStream(const TArrary<PullStreamOption>&, int) override {}
   void ApplyAudioConfig() override {}
   bool Post(zarn::TaskThread::Task task) { return PostTask(std::move(task)); }
   // A picture from the SDK's thread.
