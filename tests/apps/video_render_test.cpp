@@ -100,6 +100,12 @@ class HostTestWindow {
   bool done_ = false;
 };
 
+// Starts the program; its window once the start-up notifications are out (null on failure).
+HWND StartAndFindWindow(VideoRenderHost& vr) {
+  if (!vr.Start() || !vr.WaitNotification("engineFunctions").is_object()) return nullptr;
+  return vr.FindMainWindow();
+}
+
 json ReplyFor(VideoRenderHost& vr, const std::string& uuid, const std::string& module, const std::string& action,
               const json& info) {
   json reply = vr.Call(uuid, module, action, info);
@@ -213,9 +219,7 @@ TEST(VideoRender, AnswersEachModuleWithItsStatus) {
 
 TEST(VideoRender, WindowMessagesFromOtherProgramsAreIgnored) {
   VideoRenderHost vr;
-  ASSERT_TRUE(vr.Start());
-  ASSERT_TRUE(vr.WaitNotification("engineFunctions").is_object());
-  HWND own = vr.FindMainWindow();
+  HWND own = StartAndFindWindow(vr);
   ASSERT_NE(own, nullptr);
   // The host link's message number with pointers that are not the program's.
   PostMessageW(own, WM_USER + 1, 0x1234, 0);
@@ -237,11 +241,8 @@ TEST(VideoRender, WindowMessagesFromOtherProgramsAreIgnored) {
 TEST(VideoRender, SecretsStayOutOfEveryRequestLine) {
   VideoRenderHost vr;
   ASSERT_TRUE(vr.Start());
-  struct Case {
-    const char* module;
-    const char* action;
-    json info;
-  } cases[] = {
+  // module, action, info
+  const json requests = {
       {"util", "setFaceParam", {{"cpuPercent", 90}, {"key", "SECRET-1"}}},
       {"window", "updateInfo", {{"type", "info"}, {"data", {{"sign", "SECRET-2"}}}}},
       {"debug", "dbg", {{"param", "SECRET-3"}}},
@@ -249,7 +250,9 @@ TEST(VideoRender, SecretsStayOutOfEveryRequestLine) {
       {"window", "title", {{"type", "x"}, {"data", "{not json"}, {"timeStamp", "SECRET-4"}}},
   };
   int n = 0;
-  for (const auto& c : cases) ASSERT_TRUE(vr.Call("k-" + std::to_string(++n), c.module, c.action, c.info).is_object());
+  for (const json& r : requests)
+    ASSERT_TRUE(
+        vr.Call("k-" + std::to_string(++n), r[0].get<std::string>(), r[1].get<std::string>(), r[2]).is_object());
   ASSERT_TRUE(vr.WaitLog("\"key\":\"***\""));
   ASSERT_TRUE(vr.WaitLog("\"param\":\"***\""));
   ASSERT_TRUE(vr.WaitLog("\"sign\":\"***\""));
@@ -463,5 +466,26 @@ TEST(VideoRender, FollowsHostWindowsByTitle) {
     ASSERT_TRUE(vr.Call("t-" + std::to_string(++n), "window", "title", c.info).is_object());
     RECT r = c.target->rect();
     EXPECT_TRUE(WaitRect(own, r.left, r.top + 100, 250, 190));
+  }
+}
+
+TEST(VideoRender, ClosesWhileRequestsAreInFlight) {
+  // The window goes while the host link's worker is inside a handler or waits
+  // in its send to the window: the program still ends, with code 0.
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    VideoRenderHost vr;
+    HWND own = StartAndFindWindow(vr);
+    ASSERT_NE(own, nullptr);
+    for (int i = 0; i < 10; ++i) {
+      std::string n = std::to_string(i);
+      vr.Send(VideoRenderHost::Request("c-w" + n, "window", "move", {{"type", "left"}, {"data", i}}));
+      vr.Send(VideoRenderHost::Request("c-d" + n, "debug", "dbg", json::object()));
+      vr.Send(VideoRenderHost::Request("c-u" + n, "util", "videoRecord", {{"messageType", "stopvideoRecord"}}));
+      if (i == 3 + round) PostMessageW(own, WM_CLOSE, 0, 0);
+    }
+    DWORD code = 99;
+    ASSERT_TRUE(vr.WaitExit(15000, &code)) << "hung on its way out";
+    EXPECT_EQ(code, 0u);
   }
 }
