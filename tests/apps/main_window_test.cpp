@@ -46,6 +46,8 @@ class LiveWindow {
       window_.Run();
     });
     for (int i = 0; i < 500 && !(hwnd_ = FindOwnWindow()); ++i) Sleep(10);
+    // The view comes right after the window.
+    for (int i = 0; i < 500 && hwnd_ && !window_.view(); ++i) Sleep(10);
   }
   ~LiveWindow() {
     if (hwnd_) PostMessageW(hwnd_, WM_CLOSE, 0, 0);
@@ -54,8 +56,6 @@ class LiveWindow {
   MainWindow& window() { return window_; }
   HWND hwnd() const { return hwnd_; }
   DWORD gui_thread() const { return gui_thread_; }
-  // Waits until the GUI thread has handled everything posted before.
-  void Settle() { SendMessageW(hwnd_, WM_NULL, 0, 0); }
 
  private:
   static HWND FindOwnWindow() {
@@ -120,7 +120,12 @@ TEST(MainWindowCommands, TimeOffsetOfAnotherKindIsZero) {
 }
 
 TEST(MainWindowLive, EngineReportsReachTheViewByTheEventTable) {
-  CRoomContext::GetInstance().SetUserId("1001");
+  CRoomContext& room = CRoomContext::GetInstance();
+  room.SetUserId("1001");
+  // With own video on, every user but the own one is shown on the remote side.
+  PushStreamOption push = room.GetPushStream();
+  push.video = true;
+  room.SetPushStream(push);
   LiveWindow live;
   ASSERT_NE(live.hwnd(), nullptr);
   MainWindow& w = live.window();
@@ -172,11 +177,16 @@ TEST(MainWindowLive, DpiDumpRunsOnTheGuiThread) {
     m.action = "dbg";
     m.raw = "{}";
     EXPECT_EQ(live.window().OnDebugCommand(&m), 0);
-    live.Settle();
-    ASSERT_TRUE(CLogWriter::GetInstance().Flush(5000));
-    std::string text = test::ReadFileBytes(test::Widen(log));
+    // The dump is posted to the GUI thread: wait for its lines.
+    std::string text;
     std::smatch found;
-    ASSERT_TRUE(std::regex_search(text, found, std::regex(R"(\[(\d+) *\] \[[^\]]*\] isDpiHook: )"))) << text;
+    const std::regex line(R"(\[(\d+) *\] \[[^\]]*\] isDpiHook: )");
+    for (int i = 0; i < 250 && !std::regex_search(text, found, line); ++i) {
+      Sleep(20);
+      CLogWriter::GetInstance().Flush(1000);
+      text = test::ReadFileBytes(test::Widen(log));
+    }
+    ASSERT_TRUE(std::regex_search(text, found, line)) << text;
     EXPECT_EQ(std::stoul(found[1].str()), live.gui_thread()) << "the follow state is read off the GUI thread";
   }
   LogInit("", 1, 0);

@@ -246,7 +246,6 @@ TEST(VideoRender, SecretsStayOutOfEveryRequestLine) {
       {"util", "setFaceParam", {{"cpuPercent", 90}, {"key", "SECRET-1"}}},
       {"window", "updateInfo", {{"type", "info"}, {"data", {{"sign", "SECRET-2"}}}}},
       {"debug", "dbg", {{"param", "SECRET-3"}}},
-      // Info the window cannot read is logged too.
       {"window", "title", {{"type", "x"}, {"data", "{not json"}, {"timeStamp", "SECRET-4"}}},
   };
   int n = 0;
@@ -256,7 +255,7 @@ TEST(VideoRender, SecretsStayOutOfEveryRequestLine) {
   ASSERT_TRUE(vr.WaitLog("\"key\":\"***\""));
   ASSERT_TRUE(vr.WaitLog("\"param\":\"***\""));
   ASSERT_TRUE(vr.WaitLog("\"sign\":\"***\""));
-  ASSERT_TRUE(vr.WaitLog("Json Key Abnormal--info:"));
+  ASSERT_TRUE(vr.WaitLog("\"timeStamp\":\"***\""));
   std::string log = vr.LogText();
   EXPECT_EQ(log.find("SECRET-"), std::string::npos) << log;
 }
