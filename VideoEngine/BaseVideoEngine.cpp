@@ -53,7 +53,7 @@ void CBaseVideoEngine::StreamConfig(const nlohmann::json& config) {
   PostTask([this, config] { doStreamConfig(config); });
 }
 
-bool CBaseVideoEngine::PostTask(TaskThread::Task task, int list, bool append) {
+bool CBaseVideoEngine::PostTask(TaskThread::Task task, TaskThread::TaskList list, bool append) {
   return task_thread_ && task_thread_->Post(std::move(task), list, append);
 }
 

@@ -63,7 +63,7 @@ class CBaseVideoEngine : public IVideoEngine {
 
   // Posts to the engine's task thread: host commands to the normal list, SDK
   // callbacks to the priority list.
-  bool PostTask(TaskThread::Task task, int list = TaskThread::kNormalList, bool append = true);
+  bool PostTask(TaskThread::Task task, TaskThread::TaskList list = TaskThread::kNormalList, bool append = true);
   // Drops the queued commands, posts the release work (Uninit) and waits until
   // it and everything queued before it has run. Only the first call does it.
   void ShutdownTaskThread();

@@ -6,7 +6,7 @@
 
 namespace zarn {
 
-TaskThread::TaskThread(int mode) : mode_(mode) {}
+TaskThread::TaskThread(StopMode mode) : mode_(mode) {}
 
 TaskThread::~TaskThread() {
   if (thread_.Started()) Stop();
@@ -22,7 +22,7 @@ bool TaskThread::Start() {
   return thread_.Start([this] { Run(); }, L"zarn engine tasks");
 }
 
-bool TaskThread::Post(Task task, int list, bool append) {
+bool TaskThread::Post(Task task, TaskList list, bool append) {
   {
     std::lock_guard<std::mutex> lock(lock_);
     if (stopping_) return false;

@@ -25,14 +25,14 @@ namespace zarn {
 class TaskThread {
  public:
   using Task = std::function<void()>;
-  enum TaskList : int { kNormalList = 0, kPriorityList = 1 };
-  enum StopMode : int {
+  enum TaskList { kNormalList = 0, kPriorityList = 1 };
+  enum StopMode {
     kDrain = 0,   // Stop runs every task queued before it, then ends the thread
     kAtOnce = 1,  // Stop ends the thread after the task in progress; the rest are dropped
   };
   static constexpr size_t kMaxTasks = 0x7fffffff;
 
-  explicit TaskThread(int mode = kDrain);
+  explicit TaskThread(StopMode mode = kDrain);
   ~TaskThread();
   TaskThread(const TaskThread&) = delete;
   TaskThread& operator=(const TaskThread&) = delete;
@@ -41,7 +41,7 @@ class TaskThread {
   bool Start();
   // Queues the task at the back (append) or the front of the list. False, the
   // task dropped, once Stop has begun or when both lists hold kMaxTasks.
-  bool Post(Task task, int list = kNormalList, bool append = true);
+  bool Post(Task task, TaskList list = kNormalList, bool append = true);
   // Drops every task of the normal list; priority tasks stay. The thread keeps
   // running: a task posted afterwards (an engine's release work) still runs.
   void ClearTasks();
@@ -53,7 +53,7 @@ class TaskThread {
   void Run();
   bool TakeNext(Task& task);
 
-  const int mode_;
+  const StopMode mode_;
   std::mutex lock_;  // guards the lists and stopping_
   std::condition_variable wake_;
   std::list<Task> normal_;

@@ -104,7 +104,7 @@ void MainWindow::RegisterHandlers() {
   auto bind = [gate = gate_, this](int (MainWindow::*member)(MessageContent*)) {
     return [gate, this, member](MessageContent* m) -> int {
       std::lock_guard<std::mutex> lock(gate->mutex);
-      if (!gate->open) return 1;
+      if (!gate->open) return kStatusFailed;
       return (this->*member)(m);
     };
   };
@@ -264,12 +264,12 @@ void MainWindow::OnWindowCommand(MessageContent* m) {
 
 int MainWindow::OnDebugCommand(MessageContent* m) {
   LogRequest(*m);
-  if (m->action != "dbg") return 1;
+  if (m->action != "dbg") return kStatusFailed;
   // The state belongs to the GUI thread; this runs on the host link's worker.
   // Posted, not sent: a send would wait for a GUI thread that may be waiting
   // for this handler to end.
   if (hwnd_) PostMessageA(hwnd_, kDumpDpiMessage, 0, 0);
-  return 0;
+  return kStatusOk;
 }
 
 bool MainWindow::HostValueText(const nlohmann::json& value, std::string* text) {

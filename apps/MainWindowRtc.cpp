@@ -62,7 +62,7 @@ int MainWindow::OnRtcCommand(MessageContent* m) {
   CMessageHandling& link = CMessageHandling::GetInstance();
   if (m->action == "stop") {
     StopEngine();
-    return 0;
+    return kStatusOk;
   }
   if (m->action == "queryUserState") {
     CRoomContext& room = CRoomContext::GetInstance();
@@ -70,41 +70,41 @@ int MainWindow::OnRtcCommand(MessageContent* m) {
     // The ids came from the host in UTF-8; the reply converts from ANSI once.
     state.userId = Utf8ToAnsiString(room.GetUserId(false));
     state.roomId = Utf8ToAnsiString(room.GetRoomId());
-    link.Reply(m->uuid, state.toJson(), 0);
+    link.Reply(m->uuid, state.toJson(), kStatusOk);
     return kHandlerRepliesLater;
   }
   nlohmann::json info;
-  if (!ParseJsonText(m->info, info)) return 1;
+  if (!ParseJsonText(m->info, info)) return kStatusFailed;
   WindowCommandInfo command;
   if (!link.ParseCommandInfo(command, info)) {
     ZARN_LOG(LogLevel::Info) << "Json Key Abnormal--info:" << MaskSecretsText(m->info);
-    return 1;
+    return kStatusFailed;
   }
   if (m->action == "start") {
-    if (!command.data.is_object()) return 1;
+    if (!command.data.is_object()) return kStatusFailed;
     if (EngineNameToType(command.type) == kEngineNone) {
       ZARN_LOG(LogLevel::Warn) << "rtcwarn    unknown engine: " << command.type;
-      return 1;
+      return kStatusFailed;
     }
-    return StartEngine(command.type, command.data) ? 0 : 1;
+    return StartEngine(command.type, command.data) ? kStatusOk : kStatusFailed;
   }
   if (m->action == "config") {
-    if (!command.data.is_object()) return 1;
+    if (!command.data.is_object()) return kStatusFailed;
     int type = command.type == "rodi"    ? kEngineAgora
                : command.type == "acrtc" ? kEngineAnyChat
                : command.type == "zego"  ? kEngineZego
                                          : kEngineNone;
     if (IVideoEngine* engine = FindEngine(type)) engine->Config(command.data);
-    return 0;
+    return kStatusOk;
   }
   if (m->action == "streamConfig") {
     if (IVideoEngine* engine = FindEngine(CurrentEngineType().load()))
       engine->StreamConfig(info);
     else
       StoreStreamSwitches(info);
-    return 0;
+    return kStatusOk;
   }
-  return 1;
+  return kStatusFailed;
 }
 
 void MainWindow::StoreStreamSwitches(const nlohmann::json& info) {

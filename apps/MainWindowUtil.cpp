@@ -40,15 +40,15 @@ int MainWindow::OnUtilCommand(MessageContent* m) {
   LogRequest(*m);
   if (m->action == "restartFaceAI") {
     FaceAi::RestartCounter() = 0;
-    return 0;
+    return kStatusOk;
   }
   nlohmann::json info;
-  if (!ParseJsonText(m->info, info)) return 1;
+  if (!ParseJsonText(m->info, info)) return kStatusFailed;
   if (m->action == "setFaceParam") FaceAi::postOptions(m->info);
   // A refused command did nothing: the host must not take it for done.
-  if (m->action == "recordPicture") return OnRecordPictureCommand(m->info) ? 0 : 1;
-  if (m->action == "videoRecord") return OnVideoRecordCommand(m->info) ? 0 : 1;
-  return 0;
+  if (m->action == "recordPicture") return OnRecordPictureCommand(m->info) ? kStatusOk : kStatusFailed;
+  if (m->action == "videoRecord") return OnVideoRecordCommand(m->info) ? kStatusOk : kStatusFailed;
+  return kStatusOk;
 }
 
 MainWindow::PictureCommand MainWindow::ParseRecordPictureCommand(const nlohmann::json& info) {

@@ -9,7 +9,7 @@ void IEncoder::Close() {
   context_.reset();
   stream_ = nullptr;
   codec_ = nullptr;
-  nextPts_ = 0;
+  next_pts_ = 0;
 }
 
 AVRational IEncoder::GetCodecTimeBase() const { return context_ ? context_->time_base : AVRational{0, 1}; }

@@ -21,7 +21,7 @@ class IEncoder {
   virtual AVRational GetCodecTimeBase() const;
   virtual AVRational GetStreamTimeBase() const;
   virtual int GetStreamIndex() const;
-  virtual int64_t GetNextPts() const { return nextPts_; }
+  virtual int64_t GetNextPts() const { return next_pts_; }
 
   // The next packet the codec has ready (time stamps in the codec time base);
   // false when it holds none now.
@@ -36,11 +36,11 @@ class IEncoder {
   bool AddStream(AVFormatContext* container, int codecId);
   bool SendFrame(const AVFrame* frame);
 
-  int codecId_ = 0;
+  int codec_id_ = 0;
   const AVCodec* codec_ = nullptr;
   AVStream* stream_ = nullptr;  // owned by the container
   CodecContextPtr context_;
-  int64_t nextPts_ = 0;
+  int64_t next_pts_ = 0;
   FramePtr frame_;
 };
 

@@ -38,18 +38,18 @@ bool OutputFile::Create(const char* fileName) {
 }
 
 bool OutputFile::Start() {
-  if (!context_ || headerWritten_) return false;
-  if (!(context_->oformat->flags & AVFMT_NOFILE) && !fileOpen_) {
+  if (!context_ || header_written_) return false;
+  if (!(context_->oformat->flags & AVFMT_NOFILE) && !file_open_) {
     if (avio_open(&context_->pb, context_->url, AVIO_FLAG_WRITE) < 0) return false;
-    fileOpen_ = true;
+    file_open_ = true;
   }
   if (avformat_write_header(context_, nullptr) < 0) return false;
-  headerWritten_ = true;
+  header_written_ = true;
   return true;
 }
 
 bool OutputFile::Write(AVPacket* packet) {
-  if (!headerWritten_) {
+  if (!header_written_) {
     av_packet_unref(packet);
     return false;
   }
@@ -59,7 +59,7 @@ bool OutputFile::Write(AVPacket* packet) {
 }
 
 void OutputFile::Finish() {
-  if (context_ && headerWritten_) av_write_trailer(context_);
+  if (context_ && header_written_) av_write_trailer(context_);
   Free();
 }
 
@@ -67,14 +67,14 @@ void OutputFile::Discard() { Free(true); }
 
 void OutputFile::Free(bool remove) {
   if (!context_) return;
-  if (fileOpen_) {
+  if (file_open_) {
     avio_closep(&context_->pb);
-    if (remove || !headerWritten_) RemoveFile(context_->url);
+    if (remove || !header_written_) RemoveFile(context_->url);
   }
   avformat_free_context(context_);
   context_ = nullptr;
-  fileOpen_ = false;
-  headerWritten_ = false;
+  file_open_ = false;
+  header_written_ = false;
 }
 
 }  // namespace zarn::ffrecord

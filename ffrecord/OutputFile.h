@@ -28,15 +28,15 @@ class OutputFile {
   void Discard();
 
   AVFormatContext* Context() const { return context_; }
-  bool HeaderWritten() const { return headerWritten_; }
+  bool HeaderWritten() const { return header_written_; }
 
  private:
   // Closes the file; removes it when asked to or when it holds no header.
   void Free(bool remove = false);
 
   AVFormatContext* context_ = nullptr;
-  bool fileOpen_ = false;
-  bool headerWritten_ = false;
+  bool file_open_ = false;
+  bool header_written_ = false;
 };
 
 }  // namespace zarn::ffrecord

@@ -46,15 +46,15 @@ bool PcmPacketEncoder::Open(const AVCodecParameters* stream) {
   if (avcodec_open2(c, codec, nullptr) < 0) return false;
 
   const bool variable = codec->capabilities & AV_CODEC_CAP_VARIABLE_FRAME_SIZE;
-  frameSize_ = (variable || c->frame_size <= 0) ? kVariableFrameSize : c->frame_size;
-  fixedFrameSize_ = (variable || c->frame_size <= 0) ? 0 : c->frame_size;
-  shortLastFrame_ = variable || (codec->capabilities & AV_CODEC_CAP_SMALL_LAST_FRAME) || c->frame_size <= 0;
+  frame_size_ = (variable || c->frame_size <= 0) ? kVariableFrameSize : c->frame_size;
+  fixed_frame_size_ = (variable || c->frame_size <= 0) ? 0 : c->frame_size;
+  short_last_frame_ = variable || (codec->capabilities & AV_CODEC_CAP_SMALL_LAST_FRAME) || c->frame_size <= 0;
 
   frame_.reset(av_frame_alloc());
   if (!frame_) return false;
   frame_->format = c->sample_fmt;
   frame_->sample_rate = c->sample_rate;
-  frame_->nb_samples = frameSize_;
+  frame_->nb_samples = frame_size_;
   if (av_channel_layout_copy(&frame_->ch_layout, &c->ch_layout) < 0) return false;
   return av_frame_get_buffer(frame_.get(), 0) >= 0;
 }
@@ -92,7 +92,7 @@ bool PcmPacketEncoder::Encode(const uint8_t* pcm, int samples, int rate, int cha
 }
 
 int64_t PcmPacketEncoder::PacketSamples(const AVPacket& packet) const {
-  return std::max<int64_t>(packet.duration, fixedFrameSize_);
+  return std::max<int64_t>(packet.duration, fixed_frame_size_);
 }
 
 void PcmPacketEncoder::ContinueSilence(int64_t samples, std::vector<PacketPtr>* packets) {
@@ -107,13 +107,14 @@ void PcmPacketEncoder::ContinueSilence(int64_t samples, std::vector<PacketPtr>* 
   for (int idle = 0; covered < samples && idle < kMaxIdleFrames;) {
     // Whole frames where the codec has a frame size: the stream goes on, so no
     // frame here is the last one. Other codecs take exactly what is missing.
-    const int n = fixedFrameSize_ > 0 ? frameSize_ : static_cast<int>(std::min<int64_t>(samples - covered, frameSize_));
+    const int n =
+        fixed_frame_size_ > 0 ? frame_size_ : static_cast<int>(std::min<int64_t>(samples - covered, frame_size_));
     if (av_frame_make_writable(f) < 0) return;
     f->nb_samples = n;
     av_samples_set_silence(f->extended_data, 0, n, channels, c->sample_fmt);
-    f->pts = silencePts_;
+    f->pts = silence_pts_;
     if (avcodec_send_frame(c, f) < 0) return;
-    silencePts_ += n;
+    silence_pts_ += n;
     const size_t before = packets->size();
     ReceiveAll(packets);
     for (size_t i = before; i < packets->size(); ++i) covered += PacketSamples(*(*packets)[i]);
@@ -126,9 +127,9 @@ void PcmPacketEncoder::EncodeFrames(uint8_t* const* planes, int64_t samples, std
   AVFrame* f = frame_.get();
   const int channels = c->ch_layout.nb_channels;
   for (int64_t offset = 0; offset < samples;) {
-    const int n = static_cast<int>(std::min<int64_t>(samples - offset, frameSize_));
+    const int n = static_cast<int>(std::min<int64_t>(samples - offset, frame_size_));
     if (av_frame_make_writable(f) < 0) break;
-    f->nb_samples = shortLastFrame_ ? n : frameSize_;
+    f->nb_samples = short_last_frame_ ? n : frame_size_;
     int filled = 0;
     if (planes) {
       av_samples_copy(f->extended_data, planes, 0, static_cast<int>(offset), n, channels, c->sample_fmt);

@@ -30,7 +30,7 @@ class PcmPacketEncoder {
   AVRational TimeBase() const { return AVRational{1, context_->sample_rate}; }
   int SampleRate() const { return context_->sample_rate; }
   // Samples per channel that every packet decodes to; 0 when packets vary.
-  int FixedFrameSize() const { return fixedFrameSize_; }
+  int FixedFrameSize() const { return fixed_frame_size_; }
 
  private:
   // Samples from the planes (silence when there are none) in whole frames,
@@ -40,10 +40,10 @@ class PcmPacketEncoder {
 
   CodecContextPtr context_;
   FramePtr frame_;
-  int frameSize_ = 0;
-  int fixedFrameSize_ = 0;
-  bool shortLastFrame_ = false;
-  int64_t silencePts_ = 0;
+  int frame_size_ = 0;
+  int fixed_frame_size_ = 0;
+  bool short_last_frame_ = false;
+  int64_t silence_pts_ = 0;
 };
 
 }  // namespace zarn::ffrecord

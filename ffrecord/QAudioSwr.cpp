@@ -35,12 +35,12 @@ bool QAudioSwr::Setup(int inRate, int inChannels, int inFormat, int outRate, int
   if (rc < 0 || !swr || swr_init(swr.get()) < 0) return false;
 
   swr_ = std::move(swr);
-  inRate_ = inRate;
-  outRate_ = outRate;
-  inChannels_ = inChannels;
-  outChannels_ = outChannels;
-  inFormat_ = inFormat;
-  outFormat_ = outFormat;
+  in_rate_ = inRate;
+  out_rate_ = outRate;
+  in_channels_ = inChannels;
+  out_channels_ = outChannels;
+  in_format_ = inFormat;
+  out_format_ = outFormat;
   initialised_ = true;
   return true;
 }
@@ -48,8 +48,8 @@ bool QAudioSwr::Setup(int inRate, int inChannels, int inFormat, int outRate, int
 int QAudioSwr::NeededCapacity(int inSamples) const {
   if (!initialised_ || inSamples < 0) return -1;
   // What the filter still holds counts as input too.
-  const int64_t pending = swr_get_delay(swr_.get(), inRate_) + inSamples;
-  const int64_t needed = av_rescale_rnd(pending, outRate_, inRate_, AV_ROUND_UP);
+  const int64_t pending = swr_get_delay(swr_.get(), in_rate_) + inSamples;
+  const int64_t needed = av_rescale_rnd(pending, out_rate_, in_rate_, AV_ROUND_UP);
   return needed > INT_MAX ? -1 : static_cast<int>(needed);
 }
 

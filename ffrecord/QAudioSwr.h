@@ -30,12 +30,12 @@ class QAudioSwr final : public IAudioSwr {
 
   SwrContextPtr swr_;
   bool initialised_ = false;
-  int inRate_ = 0;
-  int outRate_ = 0;
-  int inChannels_ = 0;
-  int outChannels_ = 0;
-  int inFormat_ = -1;
-  int outFormat_ = -1;
+  int in_rate_ = 0;
+  int out_rate_ = 0;
+  int in_channels_ = 0;
+  int out_channels_ = 0;
+  int in_format_ = -1;
+  int out_format_ = -1;
 };
 
 }  // namespace zarn::ffrecord

@@ -21,18 +21,18 @@ class QEncodeAAC : public IEncoder {
 
   bool IsOpen() const { return opened_; }
   // Samples per channel of one block; 0 while not open.
-  int FrameSize() const { return opened_ ? frameSize_ : 0; }
-  int SampleRate() const { return sampleRate_; }
+  int FrameSize() const { return opened_ ? frame_size_ : 0; }
+  int SampleRate() const { return sample_rate_; }
 
  private:
-  int sampleRate_ = 0;
+  int sample_rate_ = 0;
   int channels_ = 0;
-  int frameSize_ = 0;
+  int frame_size_ = 0;
   std::unique_ptr<QAudioSwr> swr_;
-  FramePtr inputFrame_;  // only when the caller's format is not the codec's
-  int64_t samplesConverted_ = 0;
+  FramePtr input_frame_;  // only when the caller's format is not the codec's
+  int64_t samples_converted_ = 0;
   bool opened_ = false;
-  int inputFormat_ = -1;
+  int input_format_ = -1;
 };
 
 }  // namespace zarn::ffrecord

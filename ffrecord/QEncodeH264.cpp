@@ -11,7 +11,7 @@ namespace zarn::ffrecord {
 int QEncodeH264::Open(int width, int height, int fps, AVFormatContext* container, int codecId) {
   if (width <= 0 || height <= 0 || fps <= 0 || !container || codecId == 0) return -1;
   Close();
-  codecId_ = codecId;
+  codec_id_ = codecId;
   width_ = width;
   height_ = height;
   fps_ = fps;
@@ -80,9 +80,9 @@ bool QEncodeH264::EncodeYUV420P(const uint8_t* y, int ySize, const uint8_t* u, i
     std::memcpy(f->data[2] + static_cast<ptrdiff_t>(i) * f->linesize[2], v + static_cast<ptrdiff_t>(i) * chromaWidth,
                 static_cast<size_t>(chromaWidth));
   }
-  f->pts = nextPts_;
+  f->pts = next_pts_;
   if (!SendFrame(f)) return false;
-  ++nextPts_;
+  ++next_pts_;
   return true;
 }
 

@@ -67,13 +67,12 @@ bool QRawAudioMuxer::Open(const char* outFile, const char* audioSource, int widt
                           unsigned maxSeconds) {
   if (opened_ || !outFile || !audioSource || width <= 0 || height <= 0 || fps <= 0) return false;
   // 0 is kept as it comes: every picture is then past the maximum.
-  maxSeconds_ = maxSeconds;
+  max_seconds_ = maxSeconds;
   const bool ok = NoThrow(false, [&] {
     if (!OpenAll(outFile, audioSource, width, height, fps)) return false;
     stop_ = false;
-    wakeCount_ = 0;
-    worker_ = std::thread(&QRawAudioMuxer::WorkerLoop, this);
-    return true;
+    wake_count_ = 0;
+    return worker_.Start([this] { WorkerLoop(); }, L"ffrecord-audio");
   });
   if (ok) {
     opened_ = true;
@@ -93,25 +92,25 @@ bool QRawAudioMuxer::OpenAll(const char* outFile, const char* audioSource, int w
   AVStream* out = avformat_new_stream(oc, nullptr);
   if (!out) return false;
   out->id = static_cast<int>(oc->nb_streams) - 1;
-  outAudioIndex_ = out->index;
+  out_audio_index_ = out->index;
   if (avcodec_parameters_copy(out->codecpar, in->codecpar) < 0) return false;
   out->codecpar->codec_tag = 0;  // the output format picks its own
   out->time_base = AVRational{1, in->codecpar->sample_rate > 0 ? in->codecpar->sample_rate : 1};
 
-  encodeParams_.reset(avcodec_parameters_alloc());
-  if (!encodeParams_ || avcodec_parameters_copy(encodeParams_.get(), in->codecpar) < 0) return false;
+  encode_params_.reset(avcodec_parameters_alloc());
+  if (!encode_params_ || avcodec_parameters_copy(encode_params_.get(), in->codecpar) < 0) return false;
   const int profile = in->codecpar->profile;
   if (in->codecpar->codec_id == AV_CODEC_ID_AAC && (profile == FF_PROFILE_AAC_HE || profile == FF_PROFILE_AAC_HE_V2)) {
     // HE-AAC decodes a core at half the rate (mono for v2) and doubles it; the
     // encoder here makes plain AAC, so it encodes at the core's rate and
     // channels: each of its packets then lasts as long as a source packet.
-    encodeParams_->sample_rate = in->codecpar->sample_rate / 2;
-    if (profile == FF_PROFILE_AAC_HE_V2) av_channel_layout_default(&encodeParams_->ch_layout, 1);
+    encode_params_->sample_rate = in->codecpar->sample_rate / 2;
+    if (profile == FF_PROFILE_AAC_HE_V2) av_channel_layout_default(&encode_params_->ch_layout, 1);
   }
   if (IsAdtsAac(in->codecpar) && !PrepareAdts(audioSource, out)) return false;
 
-  videoPacket_.reset(av_packet_alloc());
-  if (!videoPacket_) return false;
+  video_packet_.reset(av_packet_alloc());
+  if (!video_packet_) return false;
   return output_.Start();
 }
 
@@ -121,17 +120,17 @@ bool QRawAudioMuxer::PrepareAdts(const char* audioSource, AVStream* out) {
   const AVBitStreamFilter* kind = av_bsf_get_by_name("aac_adtstoasc");
   AVBSFContext* raw = nullptr;
   if (!kind || av_bsf_alloc(kind, &raw) < 0) return false;
-  adtsFilter_.reset(raw);
-  if (avcodec_parameters_copy(adtsFilter_->par_in, SourceStream()->codecpar) < 0) return false;
-  adtsFilter_->time_base_in = SourceStream()->time_base;
-  if (av_bsf_init(adtsFilter_.get()) < 0) return false;
+  adts_filter_.reset(raw);
+  if (avcodec_parameters_copy(adts_filter_->par_in, SourceStream()->codecpar) < 0) return false;
+  adts_filter_->time_base_in = SourceStream()->time_base;
+  if (av_bsf_init(adts_filter_.get()) < 0) return false;
 
   std::vector<uint8_t> config;
-  if (!AdtsConfig(audioSource, sourceAudioIndex_, adtsFilter_.get(), &config)) {
+  if (!AdtsConfig(audioSource, source_audio_index_, adts_filter_.get(), &config)) {
     // A source without a packet: everything will be encoded here, so the
     // encoder's own configuration describes the stream.
     PcmPacketEncoder encoder;
-    if (!encoder.Open(encodeParams_.get()) || encoder.Context()->extradata_size <= 0) return false;
+    if (!encoder.Open(encode_params_.get()) || encoder.Context()->extradata_size <= 0) return false;
     const AVCodecContext* c = encoder.Context();
     config.assign(c->extradata, c->extradata + c->extradata_size);
   }
@@ -146,11 +145,11 @@ bool QRawAudioMuxer::OpenSource(const char* audioSource) {
   if (source_->nb_streams == 0) return false;
   for (unsigned i = 0; i < source_->nb_streams; ++i) {
     if (source_->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_AUDIO) {
-      sourceAudioIndex_ = static_cast<int>(i);
+      source_audio_index_ = static_cast<int>(i);
       break;
     }
   }
-  if (sourceAudioIndex_ < 0) return false;
+  if (source_audio_index_ < 0) return false;
   source_->flags |= AVFMT_FLAG_IGNDTS;
   return true;
 }
@@ -160,23 +159,23 @@ void QRawAudioMuxer::Abandon() {
   video_.Close();
   // A failed Open leaves no file behind.
   output_.Discard();
-  videoPacket_.reset();
-  encodeParams_.reset();
-  adtsFilter_.reset();
-  sourceAudioIndex_ = outAudioIndex_ = -1;
+  video_packet_.reset();
+  encode_params_.reset();
+  adts_filter_.reset();
+  source_audio_index_ = out_audio_index_ = -1;
   opened_ = false;
 }
 
-AVStream* QRawAudioMuxer::SourceStream() const { return source_->streams[sourceAudioIndex_]; }
+AVStream* QRawAudioMuxer::SourceStream() const { return source_->streams[source_audio_index_]; }
 
-AVStream* QRawAudioMuxer::OutputAudioStream() const { return output_.Context()->streams[outAudioIndex_]; }
+AVStream* QRawAudioMuxer::OutputAudioStream() const { return output_.Context()->streams[out_audio_index_]; }
 
 int64_t QRawAudioMuxer::TicksToNs(int64_t ticks) const {
   return av_rescale_q(ticks, OutputAudioStream()->time_base, kNanoseconds);
 }
 
 void QRawAudioMuxer::WriteVideoPackets() {
-  AVPacket* p = videoPacket_.get();
+  AVPacket* p = video_packet_.get();
   while (video_.ReceivePacket(p)) {
     av_packet_rescale_ts(p, video_.GetCodecTimeBase(), video_.GetStreamTimeBase());
     p->stream_index = video_.GetStreamIndex();
@@ -187,19 +186,19 @@ void QRawAudioMuxer::WriteVideoPackets() {
 bool QRawAudioMuxer::WriteVideo(const uint8_t* y, int ySize, const uint8_t* u, int uSize, const uint8_t* v, int vSize) {
   NoThrowVoid([&] {
     if (!opened_) return;
-    if (av_compare_ts(video_.GetNextPts(), video_.GetCodecTimeBase(), maxSeconds_, AVRational{1, 1}) >= 0) return;
+    if (av_compare_ts(video_.GetNextPts(), video_.GetCodecTimeBase(), max_seconds_, AVRational{1, 1}) >= 0) return;
     {
-      std::lock_guard<std::mutex> out(outputLock_);
+      std::lock_guard<std::mutex> out(output_lock_);
       if (video_.EncodeYUV420P(y, ySize, u, uSize, v, vSize)) WriteVideoPackets();
     }
-    std::lock_guard<std::mutex> packets(packetLock_);
+    std::lock_guard<std::mutex> packets(packet_lock_);
     WriteQueuedLocked();
   });
   return true;
 }
 
 void QRawAudioMuxer::WriteQueuedLocked() {
-  std::lock_guard<std::mutex> out(outputLock_);
+  std::lock_guard<std::mutex> out(output_lock_);
   while (!packets_.empty()) {
     output_.Write(packets_.front().get());
     packets_.pop_front();
@@ -212,17 +211,17 @@ bool QRawAudioMuxer::RequestAudio(int64_t milliseconds) {
     const int64_t ms = std::clamp(milliseconds, -kMaxRequestMs, kMaxRequestMs);
     const int64_t asked = ms * kNsPerMs;
     {
-      std::lock_guard<std::mutex> lock(requestLock_);
-      if (creditNs_ >= asked) {
-        creditNs_ -= asked;
+      std::lock_guard<std::mutex> lock(request_lock_);
+      if (credit_ns_ >= asked) {
+        credit_ns_ -= asked;
       } else {
-        requests_.push_back(Request{asked - creditNs_, requestedPositionMs_.load()});
-        creditNs_ = 0;
+        requests_.push_back(Request{asked - credit_ns_, requested_position_ms_.load()});
+        credit_ns_ = 0;
       }
     }
     {
-      std::lock_guard<std::mutex> lock(wakeLock_);
-      ++wakeCount_;
+      std::lock_guard<std::mutex> lock(wake_lock_);
+      ++wake_count_;
     }
     wake_.notify_one();
   });
@@ -230,7 +229,7 @@ bool QRawAudioMuxer::RequestAudio(int64_t milliseconds) {
 }
 
 bool QRawAudioMuxer::SetAudioPosition(int64_t milliseconds) {
-  requestedPositionMs_.store(milliseconds);
+  requested_position_ms_.store(milliseconds);
   return true;
 }
 
@@ -238,16 +237,16 @@ void QRawAudioMuxer::WorkerLoop() {
   for (;;) {
     bool stopping = true;
     NoThrowVoid([&] {
-      std::unique_lock<std::mutex> lock(wakeLock_);
-      wake_.wait(lock, [this] { return wakeCount_ > 0 || stop_; });
-      if (wakeCount_ > 0) --wakeCount_;
+      std::unique_lock<std::mutex> lock(wake_lock_);
+      wake_.wait(lock, [this] { return wake_count_ > 0 || stop_; });
+      if (wake_count_ > 0) --wake_count_;
       stopping = stop_;
     });
     // Everything asked before a stop is still served.
     for (;;) {
       Request request{};
       const bool have = NoThrow(false, [&] {
-        std::lock_guard<std::mutex> lock(requestLock_);
+        std::lock_guard<std::mutex> lock(request_lock_);
         if (requests_.empty()) return false;
         request = requests_.front();
         requests_.pop_front();
@@ -270,18 +269,18 @@ void QRawAudioMuxer::SeekSource(int64_t milliseconds) {
 }
 
 bool QRawAudioMuxer::FilterAdts(AVPacket* packet) {
-  if (!adtsFilter_) return true;
-  if (av_bsf_send_packet(adtsFilter_.get(), packet) < 0) {
+  if (!adts_filter_) return true;
+  if (av_bsf_send_packet(adts_filter_.get(), packet) < 0) {
     av_packet_unref(packet);
     return false;
   }
-  return av_bsf_receive_packet(adtsFilter_.get(), packet) >= 0;
+  return av_bsf_receive_packet(adts_filter_.get(), packet) >= 0;
 }
 
 void QRawAudioMuxer::Serve(const Request& request) {
-  if (request.positionMs != lastSeekMs_) {
+  if (request.positionMs != last_seek_ms_) {
     SeekSource(request.positionMs);
-    lastSeekMs_ = request.positionMs;
+    last_seek_ms_ = request.positionMs;
   }
   // The request's own audio on the time line, in output ticks; sound that the
   // client inserts meanwhile does not count.
@@ -312,14 +311,14 @@ void QRawAudioMuxer::Serve(const Request& request) {
         servedNs = covered > 0 ? TicksToNs(placed + covered) : request.durationNs;
         break;
       }
-      if (packet->stream_index != sourceAudioIndex_ || !FilterAdts(packet.get())) {
+      if (packet->stream_index != source_audio_index_ || !FilterAdts(packet.get())) {
         av_packet_unref(packet.get());
         continue;
       }
       const int64_t ts = packet->pts != AV_NOPTS_VALUE ? packet->pts : packet->dts;
       int64_t duration = packet->duration > 0 ? av_rescale_q(packet->duration, inTb, outTb) : 0;
       duration = std::max(duration, frameTicks);
-      packet->stream_index = outAudioIndex_;
+      packet->stream_index = out_audio_index_;
       packet->pos = -1;
       packet->duration = duration;
 
@@ -327,44 +326,44 @@ void QRawAudioMuxer::Serve(const Request& request) {
       if (!queued) throw std::bad_alloc();
       av_packet_move_ref(queued.get(), packet.get());
 
-      std::lock_guard<std::mutex> timeline(timelineLock_);
+      std::lock_guard<std::mutex> timeline(timeline_lock_);
       int64_t pts;
       if (ts == AV_NOPTS_VALUE) {
-        pts = audioEnd_;
+        pts = audio_end_;
       } else if (!haveBase) {
         // The first packet of a request always lands at the audio end,
         // whatever its own time stamp.
         haveBase = true;
         base = ts;
-        baseAt = audioEnd_;
+        baseAt = audio_end_;
         pts = baseAt;
       } else {
         pts = baseAt + av_rescale_q_rnd(ts - base, inTb, outTb,
                                         static_cast<AVRounding>(AV_ROUND_NEAR_INF | AV_ROUND_PASS_MINMAX));
       }
       // Never back over audio already on the time line: the file would refuse it.
-      pts = std::max(pts, audioEnd_);
+      pts = std::max(pts, audio_end_);
       queued->pts = queued->dts = pts;
-      placed += pts + duration - audioEnd_;
-      audioEnd_ = pts + duration;
+      placed += pts + duration - audio_end_;
+      audio_end_ = pts + duration;
       servedNs = TicksToNs(placed);
-      std::lock_guard<std::mutex> lock(packetLock_);
+      std::lock_guard<std::mutex> lock(packet_lock_);
       packets_.push_back(std::move(queued));
     }
   }
   // A request ends at a packet boundary; what one packet overshoots shortens
   // the next request.
-  std::lock_guard<std::mutex> lock(requestLock_);
-  creditNs_ += servedNs - request.durationNs;
+  std::lock_guard<std::mutex> lock(request_lock_);
+  credit_ns_ += servedNs - request.durationNs;
 }
 
 int64_t QRawAudioMuxer::QueueSilence(int64_t durationNs) {
-  if (durationNs <= 0 || silenceFailed_) return 0;
+  if (durationNs <= 0 || silence_failed_) return 0;
   if (!silence_) {
     // One encoder for all the silence of a recording, kept running.
     auto encoder = std::make_unique<PcmPacketEncoder>();
-    if (!encoder->Open(encodeParams_.get())) {
-      silenceFailed_ = true;
+    if (!encoder->Open(encode_params_.get())) {
+      silence_failed_ = true;
       return 0;
     }
     silence_ = std::move(encoder);
@@ -373,11 +372,11 @@ int64_t QRawAudioMuxer::QueueSilence(int64_t durationNs) {
   Packets packets;
   silence_->ContinueSilence(samples, &packets);
   if (packets.empty()) return 0;
-  std::lock_guard<std::mutex> timeline(timelineLock_);
-  const int64_t before = audioEnd_;
+  std::lock_guard<std::mutex> timeline(timeline_lock_);
+  const int64_t before = audio_end_;
   PlaceEncoded(&packets, *silence_);
   Enqueue(&packets);
-  return audioEnd_ - before;
+  return audio_end_ - before;
 }
 
 void QRawAudioMuxer::PlaceEncoded(Packets* packets, const PcmPacketEncoder& encoder) {
@@ -389,15 +388,15 @@ void QRawAudioMuxer::PlaceEncoded(Packets* packets, const PcmPacketEncoder& enco
   for (auto& p : *packets) {
     const int64_t samples = encoder.PacketSamples(*p);
     const int64_t duration = samples > 0 ? av_rescale_q(samples, encoder.TimeBase(), outTb) : 0;
-    p->pts = p->dts = audioEnd_;
+    p->pts = p->dts = audio_end_;
     p->duration = duration;
-    p->stream_index = outAudioIndex_;
-    audioEnd_ += duration;
+    p->stream_index = out_audio_index_;
+    audio_end_ += duration;
   }
 }
 
 void QRawAudioMuxer::Enqueue(Packets* packets) {
-  std::lock_guard<std::mutex> lock(packetLock_);
+  std::lock_guard<std::mutex> lock(packet_lock_);
   for (auto& p : *packets) packets_.push_back(std::move(p));
   packets->clear();
 }
@@ -406,31 +405,31 @@ bool QRawAudioMuxer::EncodeRawAudio(const uint8_t* pcm, int samples, int sampleR
   if (!opened_ || !pcm || samples <= 0 || sampleRate <= 0 || channels <= 0) return false;
   return NoThrow(false, [&] {
     PcmPacketEncoder encoder;
-    if (!encoder.Open(encodeParams_.get())) return false;
+    if (!encoder.Open(encode_params_.get())) return false;
     Packets encoded;
     // PCM that cannot be converted, or that the codec refuses, is not
     // encoded: that is a failure, whichever step it was.
     if (!encoder.Encode(pcm, samples, sampleRate, channels, sampleFormat, &encoded)) return false;
-    std::lock_guard<std::mutex> timeline(timelineLock_);
+    std::lock_guard<std::mutex> timeline(timeline_lock_);
     PlaceEncoded(&encoded, encoder);
-    std::lock_guard<std::mutex> packets(packetLock_);
+    std::lock_guard<std::mutex> packets(packet_lock_);
     // What the worker queued lies before this sound on the time line.
     WriteQueuedLocked();
-    std::lock_guard<std::mutex> out(outputLock_);
+    std::lock_guard<std::mutex> out(output_lock_);
     for (auto& p : encoded) output_.Write(p.get());
     return true;
   });
 }
 
 void QRawAudioMuxer::StopWorker() {
-  if (!worker_.joinable()) return;
+  if (!worker_.Started()) return;
   {
-    std::lock_guard<std::mutex> lock(wakeLock_);
+    std::lock_guard<std::mutex> lock(wake_lock_);
     stop_ = true;
-    ++wakeCount_;
+    ++wake_count_;
   }
   wake_.notify_one();
-  worker_.join();
+  worker_.Join();
 }
 
 bool QRawAudioMuxer::FinishWithRawAudio(const uint8_t* pcm, int samples, int sampleRate, int channels,
@@ -438,7 +437,7 @@ bool QRawAudioMuxer::FinishWithRawAudio(const uint8_t* pcm, int samples, int sam
   if (!opened_) return false;
   NoThrowVoid([this] {
     StopWorker();
-    std::lock_guard<std::mutex> packets(packetLock_);
+    std::lock_guard<std::mutex> packets(packet_lock_);
     WriteQueuedLocked();
   });
   return EncodeRawAudio(pcm, samples, sampleRate, channels, sampleFormat);
@@ -451,33 +450,33 @@ void QRawAudioMuxer::Close() {
 void QRawAudioMuxer::CloseFile() {
   if (!opened_) return;
   {
-    std::lock_guard<std::mutex> out(outputLock_);
+    std::lock_guard<std::mutex> out(output_lock_);
     if (video_.SendEndOfStream()) WriteVideoPackets();
   }
   StopWorker();
   source_.reset();
   output_.Finish();
   video_.Close();
-  videoPacket_.reset();
+  video_packet_.reset();
   {
     // Audio read but never followed by a picture is dropped.
-    std::lock_guard<std::mutex> packets(packetLock_);
+    std::lock_guard<std::mutex> packets(packet_lock_);
     packets_.clear();
   }
   {
-    std::lock_guard<std::mutex> lock(requestLock_);
+    std::lock_guard<std::mutex> lock(request_lock_);
     requests_.clear();
-    creditNs_ = 0;
+    credit_ns_ = 0;
   }
   silence_.reset();
-  silenceFailed_ = false;
-  adtsFilter_.reset();
-  encodeParams_.reset();
-  sourceAudioIndex_ = outAudioIndex_ = -1;
-  audioEnd_ = 0;
-  lastSeekMs_ = 0;
+  silence_failed_ = false;
+  adts_filter_.reset();
+  encode_params_.reset();
+  source_audio_index_ = out_audio_index_ = -1;
+  audio_end_ = 0;
+  last_seek_ms_ = 0;
   // A reopened muxer starts at the beginning of its new source.
-  requestedPositionMs_.store(0);
+  requested_position_ms_.store(0);
   opened_ = false;
 }
 

@@ -20,9 +20,9 @@
 #include <deque>
 #include <memory>
 #include <mutex>
-#include <thread>
 #include <vector>
 
+#include "Util/OwnedThread.h"
 #include "ffrecord/OutputFile.h"
 #include "ffrecord/QEncodeH264.h"
 #include "ffrecord/QFFmpegRecord.h"
@@ -82,38 +82,38 @@ class QRawAudioMuxer final : public IRawAudioMuxer {
   OutputFile output_;
   InputContextPtr source_;
   QEncodeH264 video_;
-  PacketPtr videoPacket_;
-  int sourceAudioIndex_ = -1;
-  int outAudioIndex_ = -1;
+  PacketPtr video_packet_;
+  int source_audio_index_ = -1;
+  int out_audio_index_ = -1;
   // What inserted sound and silence are encoded as: the source stream, or for
   // HE-AAC its core (the rate and channels that its decoder configuration gives).
-  CodecParametersPtr encodeParams_;
-  unsigned maxSeconds_ = 0;
+  CodecParametersPtr encode_params_;
+  unsigned max_seconds_ = 0;
   bool opened_ = false;
 
-  std::atomic<int64_t> requestedPositionMs_{0};
-  int64_t lastSeekMs_ = 0;                     // worker only
-  BsfContextPtr adtsFilter_;                   // worker only; ADTS sources
+  std::atomic<int64_t> requested_position_ms_{0};
+  int64_t last_seek_ms_ = 0;                   // worker only
+  BsfContextPtr adts_filter_;                  // worker only; ADTS sources
   std::unique_ptr<PcmPacketEncoder> silence_;  // worker only, made on first need
-  bool silenceFailed_ = false;                 // worker only
+  bool silence_failed_ = false;                // worker only
 
-  std::mutex timelineLock_;
-  int64_t audioEnd_ = 0;  // in the output audio stream's time base
+  std::mutex timeline_lock_;
+  int64_t audio_end_ = 0;  // in the output audio stream's time base
 
-  std::mutex requestLock_;
+  std::mutex request_lock_;
   std::deque<Request> requests_;
-  int64_t creditNs_ = 0;  // delivered beyond what was asked
+  int64_t credit_ns_ = 0;  // delivered beyond what was asked
 
-  std::mutex packetLock_;
+  std::mutex packet_lock_;
   std::deque<PacketPtr> packets_;
 
-  std::mutex wakeLock_;
+  std::mutex wake_lock_;
   std::condition_variable wake_;
-  int64_t wakeCount_ = 0;
+  int64_t wake_count_ = 0;
   bool stop_ = false;
-  std::thread worker_;
+  zarn::OwnedThread worker_;
 
-  std::mutex outputLock_;
+  std::mutex output_lock_;
 };
 
 }  // namespace zarn::ffrecord

@@ -15,9 +15,9 @@ bool QVideoMuxer::Open(const char* fileName, int width, int height, int fps, int
   if (opened_ || !fileName || width <= 0 || height <= 0 || fps <= 0 || sampleRate <= 0 || channels <= 0 ||
       maxSeconds == 0)
     return false;
-  sampleRate_ = sampleRate;
+  sample_rate_ = sampleRate;
   channels_ = channels;
-  maxSeconds_ = maxSeconds;
+  max_seconds_ = maxSeconds;
   if (NoThrow(false, [&] { return OpenAll(fileName, width, height, fps, sampleRate, channels, sampleFormat); })) {
     opened_ = true;
     return true;
@@ -47,7 +47,7 @@ void QVideoMuxer::Reset() {
 }
 
 bool QVideoMuxer::PastMaximum(int64_t pts, AVRational timeBase) const {
-  return av_compare_ts(pts, timeBase, maxSeconds_, AVRational{1, 1}) >= 0;
+  return av_compare_ts(pts, timeBase, max_seconds_, AVRational{1, 1}) >= 0;
 }
 
 void QVideoMuxer::WritePackets(IEncoder& encoder, AVPacket* packet) {

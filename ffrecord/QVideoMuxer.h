@@ -35,10 +35,10 @@ class QVideoMuxer final : public IVideoMuxer {
   QEncodeH264 video_;
   QEncodeAAC audio_;
   PacketPtr packet_;
-  int sampleRate_ = 0;
+  int sample_rate_ = 0;
   int channels_ = 0;
   bool opened_ = false;
-  unsigned maxSeconds_ = 0;
+  unsigned max_seconds_ = 0;
 };
 
 }  // namespace zarn::ffrecord

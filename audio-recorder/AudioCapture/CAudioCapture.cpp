@@ -134,20 +134,23 @@ bool CAudioCapture::Init() {
 
 void CAudioCapture::Start() {
   if (running_) return;
-  if (thread_.joinable()) thread_.join();  // an earlier thread that ended by itself
+  thread_.Join();  // an earlier thread that ended by itself
   running_ = true;
-  thread_ = std::thread([this] { ThreadMain(); });
+  if (!thread_.Start([this] { ThreadMain(); }, L"audio-capture")) {
+    running_ = false;
+    ZLOG(Error) << "audio capture thread not started: " << GetLastError();
+  }
 }
 
 void CAudioCapture::Stop(bool wait) {
   running_ = false;
-  if (wait && thread_.joinable()) thread_.join();
+  if (wait) thread_.Join();
 }
 
 void CAudioCapture::Close() {
-  if (thread_.joinable()) {
+  if (thread_.Started()) {
     running_ = false;
-    thread_.join();
+    thread_.Join();
   }
   capture_client_.Reset();
   client_.Reset();

@@ -18,10 +18,10 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
-#include <thread>
 
 #include "ServiceUtil/MemBuffer.h"
 #include "Util/ComPtr.h"
+#include "Util/OwnedThread.h"
 #include "audio-recorder/AudioCapture/AudioClock.h"
 #include "audio-recorder/AudioCapture/AudioFormat.h"
 #include "audio-recorder/AudioCapture/CDeviceManager.h"
@@ -83,7 +83,7 @@ class CAudioCapture : public ISinkCapture {
   CSinkConnection sink_;
   CMemBuffer packet_;
   bool loopback_refused_ = false;
-  std::thread thread_;
+  zarn::OwnedThread thread_;
 };
 
 }  // namespace zarn::audio

@@ -29,7 +29,7 @@ CAudioEncoder::CAudioEncoder(IAudioClock* clock) : clock_(clock ? clock : TickAu
 CAudioEncoder::~CAudioEncoder() {
   stop_requested_ = true;
   started_ = false;
-  if (thread_.joinable()) thread_.join();
+  thread_.Join();
   open_ = false;
   for (auto& kv : TakeAllSources()) DestroySourceEntry(kv.second);
 }
@@ -238,16 +238,14 @@ void CAudioEncoder::Output(const void* data, int bytes, int frames) {
 void CAudioEncoder::Start() {
   if (started_) return;
   // A thread left by Stop(false) ends at its next pass.
-  if (thread_.joinable()) thread_.join();
+  thread_.Join();
   stop_requested_ = false;
   stop_time_ = 0.0;
   start_time_ = 0.0;
   started_ = true;
-  try {
-    thread_ = std::thread([this] { ThreadMain(); });
-  } catch (const std::system_error& e) {
+  if (!thread_.Start([this] { ThreadMain(); }, L"audio-encoder")) {
     started_ = false;
-    LOG(ERROR) << id_ << " audio encoder thread not started: " << e.what();
+    LOG(ERROR) << id_ << " audio encoder thread not started: " << GetLastError();
   }
 }
 
@@ -255,7 +253,7 @@ void CAudioEncoder::Stop(bool wait) {
   if (started_) {
     stop_requested_ = true;
     started_ = false;
-    if (wait && thread_.joinable()) thread_.join();
+    if (wait) thread_.Join();
   }
   Close();
 }

@@ -12,11 +12,11 @@
 // output the first source alone is kept while several are attached.
 #include <atomic>
 #include <cstdint>
-#include <thread>
 #include <vector>
 
 #include "ServiceUtil/MemBuffer.h"
 #include "ServiceUtil/MemRingBuffer.h"
+#include "Util/OwnedThread.h"
 #include "audio-recorder/AudioCapture/AudioClock.h"
 #include "audio-recorder/AudioCapture/CAudioSink.h"
 #include "audio-recorder/AudioCapture/CSourceResampler.h"
@@ -100,7 +100,7 @@ class CAudioEncoder : public CAudioSink {
   std::vector<EncoderSource*> active_;  // Process's list of usable entries, reused
   bool mix_refused_ = false;            // logged once; encoder thread
   std::atomic<bool> stop_requested_{false};
-  std::thread thread_;
+  zarn::OwnedThread thread_;
 };
 
 }  // namespace zarn::audio

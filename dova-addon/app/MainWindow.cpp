@@ -110,7 +110,7 @@ LRESULT CALLBACK MainWindow::WndProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM 
 }
 
 int MainWindow::OnWindowMessage(MessageContent* message) {
-  if (!message) return 0;
+  if (!message) return kStatusOk;
   ZLOG(Info) << "msg:" << message->sender << " " << message->raw;
   if (message->action == "show")
     ShowWindow(hwnd_, SW_SHOW);
@@ -118,7 +118,7 @@ int MainWindow::OnWindowMessage(MessageContent* message) {
     ShowWindow(hwnd_, SW_HIDE);
   else if (message->action == "exit")
     PostMessageA(hwnd_, WM_QUIT, 0, 0);
-  return 0;
+  return kStatusOk;
 }
 
 bool MainWindow::ParseJson(const std::string& text, json* out) {

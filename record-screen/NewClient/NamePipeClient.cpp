@@ -15,7 +15,9 @@ bool IsPipeLoss(DWORD error) {
 
 }  // namespace
 
-NamePipeClient::NamePipeClient() { sender_ = std::thread(&NamePipeClient::SenderLoop, this); }
+NamePipeClient::NamePipeClient() {
+  sender_.Start([this] { SenderLoop(); }, L"recscreen-pipe-send");
+}
 
 NamePipeClient::~NamePipeClient() { Close(); }
 
@@ -84,8 +86,8 @@ bool NamePipeClient::Open(const std::string& name, DWORD timeout_ms) {
 }
 
 void NamePipeClient::Start() {
-  if (!connected_ || reader_.joinable()) return;
-  reader_ = std::thread(&NamePipeClient::ReaderLoop, this);
+  if (!connected_ || reader_.Started()) return;
+  reader_.Start([this] { ReaderLoop(); }, L"recscreen-pipe-read");
 }
 
 bool NamePipeClient::Reconnect() {
@@ -283,8 +285,8 @@ void NamePipeClient::Close() {
     ++wake_count_;
   }
   wake_cv_.notify_all();
-  if (sender_.joinable()) sender_.join();
-  if (reader_.joinable()) reader_.join();
+  sender_.Join();
+  reader_.Join();
   SetPipe(nullptr);
   connected_ = false;
 }

@@ -23,9 +23,9 @@
 #include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
 
 #include "ServiceUtil/PipeFrames.h"
+#include "Util/OwnedThread.h"
 #include "Util/WinHandle.h"
 #include "record-screen/NewClient/ReceivedFrame.h"
 #include "record-screen/NewClient/ResyncFrameReader.h"
@@ -131,8 +131,8 @@ class NamePipeClient {
   DWORD wait_ms_ = kDefaultWaitMs;
 
   ResyncFrameReader reader_state_;  // reader thread only
-  std::thread sender_;
-  std::thread reader_;
+  OwnedThread sender_;
+  OwnedThread reader_;
 };
 
 }  // namespace zarn::recscreen

@@ -26,7 +26,7 @@ ParseMessage& ParseMessage::Instance() {
 
 ParseMessage::ParseMessage() {
   settings_.own_name = kOwnServiceName;
-  worker_ = std::thread(&ParseMessage::WorkerLoop, this);
+  worker_.Start([this] { WorkerLoop(); }, L"recscreen-link");
 }
 
 ParseMessage::~ParseMessage() { Shutdown(); }
@@ -45,7 +45,7 @@ void ParseMessage::Shutdown() {
       ++wake_count_;
     }
     wake_cv_.notify_all();
-    if (worker_.joinable()) worker_.join();
+    worker_.Join();
   });
 }
 

@@ -19,9 +19,9 @@
 #include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
 
 #include "ServiceUtil/ServiceSettings.h"
+#include "Util/OwnedThread.h"
 #include "record-screen/NewClient/NamePipeClient.h"
 
 namespace zarn::recscreen {
@@ -89,7 +89,7 @@ class ParseMessage : public NamePipeClient {
   std::mutex wake_mutex_;
   std::condition_variable wake_cv_;
   int64_t wake_count_ = 0;  // under wake_mutex_
-  std::thread worker_;
+  OwnedThread worker_;
   std::once_flag shutdown_once_;
 };
 

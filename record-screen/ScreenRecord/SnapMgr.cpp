@@ -56,7 +56,7 @@ SnapMgr::SnapMgr() {
                                                       &dxgi_module_, &dxgi_);
   LoadBackend<IDeskgrab_DDraw, CreateDeskgrabDDrawFn>("deskgrab_ddraw.dll", "CreateDeskgrabDDraw", "InitDDraw",
                                                       &ddraw_module_, &ddraw_);
-  thread_ = std::thread(&SnapMgr::CaptureLoop, this);
+  thread_.Start([this] { CaptureLoop(); }, L"recscreen-snap");
 }
 
 SnapMgr::~SnapMgr() {
@@ -67,7 +67,7 @@ SnapMgr::~SnapMgr() {
     ++wake_count_;
   }
   wake_cv_.notify_all();
-  if (thread_.joinable()) thread_.join();
+  thread_.Join();
   DropDxgi();
   DropDDraw();
   std::lock_guard<std::mutex> lock(frame_mutex_);

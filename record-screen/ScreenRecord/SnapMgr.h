@@ -20,8 +20,8 @@
 #include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
 
+#include "Util/OwnedThread.h"
 #include "Util/WinHandle.h"
 #include "deskgrab/IDeskgrab.h"
 #include "record-screen/ScreenRecord/CapturedFrame.h"
@@ -73,7 +73,7 @@ class SnapMgr {
   std::unique_ptr<IDeskgrab_DDraw> ddraw_;
 
   RECT rect_{};
-  std::thread thread_;
+  OwnedThread thread_;
 };
 
 }  // namespace zarn::recscreen

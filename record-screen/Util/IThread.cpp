@@ -7,8 +7,7 @@ namespace zarn::recscreen {
 IThread::~IThread() {
   stop_ = 1;
   Notify();
-  if (thread_ && thread_->joinable()) thread_->join();
-  thread_.reset();
+  thread_.Join();
 }
 
 void IThread::Release() { delete this; }
@@ -29,9 +28,9 @@ void IThread::WaitFor(int64_t ms) {
 }
 
 void IThread::Start(Callback callback, void* context) {
-  if (thread_) return;
+  if (thread_.Started()) return;
   callback_ = callback;
-  thread_ = std::make_shared<std::thread>(&IThread::Run, this, context);
+  thread_.Start([this, context] { Run(context); }, L"recscreen-worker");
 }
 
 void IThread::Run(void* context) {

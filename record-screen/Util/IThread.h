@@ -12,7 +12,8 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
-#include <thread>
+
+#include "Util/OwnedThread.h"
 
 namespace zarn::recscreen {
 
@@ -41,7 +42,7 @@ class IThread {
   std::atomic<int64_t> wake_count_{0};
   std::mutex mutex_;
   std::condition_variable cv_;
-  std::shared_ptr<std::thread> thread_;
+  OwnedThread thread_;
   Callback callback_ = nullptr;
 };
 

@@ -55,7 +55,9 @@ class CTestEngine : public CBaseVideoEngine {
   void SdkVideoFrame(const std::string& user_id, int width, int height, uint8_t fill);
 
   // Test access.
-  bool Post(TaskThread::Task task, int list = TaskThread::kNormalList) { return PostTask(std::move(task), list); }
+  bool Post(TaskThread::Task task, TaskThread::TaskList list = TaskThread::kNormalList) {
+    return PostTask(std::move(task), list);
+  }
   // Waits until everything posted so far has run.
   bool Settle(DWORD timeout_ms = 10000);
   void Merge(const nlohmann::json& options);

@@ -64,7 +64,7 @@ class RecordingCallback : public IVideoEngineCallback {
 // Holds an engine's task thread until opened.
 class Gate {
  public:
-  void Hold(CTestEngine& engine, int list = zarn::TaskThread::kNormalList) {
+  void Hold(CTestEngine& engine, zarn::TaskThread::TaskList list = zarn::TaskThread::kNormalList) {
     auto opened = opened_;
     auto entered = entered_;
     engine.Post(

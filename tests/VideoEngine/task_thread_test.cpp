@@ -63,7 +63,7 @@ class Gate {
 
 struct Posting {
   const char* name;
-  int list;
+  TaskThread::TaskList list;
   bool append;
 };
 
@@ -76,8 +76,8 @@ struct OrderCase {
 }  // namespace
 
 TEST(EngineTaskThread, RunsListsInOrder) {
-  const int N = TaskThread::kNormalList;
-  const int P = TaskThread::kPriorityList;
+  const TaskThread::TaskList N = TaskThread::kNormalList;
+  const TaskThread::TaskList P = TaskThread::kPriorityList;
   const OrderCase cases[] = {
       {"appended normal tasks run first in, first out",
        {{"a", N, true}, {"b", N, true}, {"c", N, true}},
@@ -229,7 +229,7 @@ TEST(EngineTaskThread, PostsFromManyThreadsAllRunOneAtATimeInEachPostersOrder) {
     posters.emplace_back([&, p] {
       for (int i = 0; i < kPerPoster; ++i) {
         // Half the posters use the priority list: each list keeps its own order.
-        int list = p % 2 ? TaskThread::kPriorityList : TaskThread::kNormalList;
+        TaskThread::TaskList list = p % 2 ? TaskThread::kPriorityList : TaskThread::kNormalList;
         thread.Post(
             [&, p, i] {
               if (in_flight.fetch_add(1) != 0) ++overlaps;

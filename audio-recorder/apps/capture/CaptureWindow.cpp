@@ -133,22 +133,22 @@ int CaptureWindow::OnConsoleCommand(const std::string& command) {
 }
 
 int CaptureWindow::OnWindowCommand(MessageContent* message) {
-  if (!message) return 1;
+  if (!message) return kStatusFailed;
   ZLOG(Info) << "msg:" << message->sender << " " << message->raw;
   if (message->action == "show") {
     if (hwnd_) ShowWindow(hwnd_, SW_SHOW);
-    return 0;
+    return kStatusOk;
   }
   if (message->action == "hide") {
     if (hwnd_) ShowWindow(hwnd_, SW_HIDE);
-    return 0;
+    return kStatusOk;
   }
   if (message->action == "exit") {
     PostQuit();
-    return 0;
+    return kStatusOk;
   }
   // A lost pipe's "stop" is not acted on: the "exit" that follows ends the recording.
-  return 1;
+  return kStatusFailed;
 }
 
 bool CaptureWindow::ParseJson(const char* text, nlohmann::json* out) {
@@ -162,24 +162,24 @@ bool CaptureWindow::ParseJson(const char* text, nlohmann::json* out) {
 }
 
 int CaptureWindow::OnHostMessage(MessageContent* message) {
-  if (!message) return 1;
+  if (!message) return kStatusFailed;
   ZLOG(Info) << "msg:" << message->sender << " " << message->raw;
   if (message->action == "stop") {
     RunOnUiThread([this] { app_->StopRecording(); });
-    return 0;
+    return kStatusOk;
   }
   nlohmann::json info;
-  if (!ParseJson(message->info.c_str(), &info)) return 1;
+  if (!ParseJson(message->info.c_str(), &info)) return kStatusFailed;
   WindowCommandInfo command;
   if (!CMessageHandling::GetInstance().ParseCommandInfo(command, info)) {
     ZLOG(Info) << "Json Key Abnormal--info:" << message->info;
-    return 1;
+    return kStatusFailed;
   }
   if (message->action == "start") {
     StartFromPath(command.data_text, message->uuid);
     return kHandlerRepliesLater;
   }
-  return 1;
+  return kStatusFailed;
 }
 
 std::string CaptureWindow::LogsFolder() { return CMessageHandling::GetInstance().GetDir("logs\\", true); }
