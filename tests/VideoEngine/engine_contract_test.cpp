@@ -313,7 +313,8 @@ TEST_F(EngineContract, ReleaseStopsTheTaskThreadBeforeAnyDestructorRuns) {
   // Queued behind the running task: run on a half-destroyed engine it would be a pure virtual call.
   engine->Post([engine] { engine->SetPushStream({}); });
   std::thread releaser([engine] { engine->Release(); });
-  Sleep(50);
+  // Posting fails once the stop has begun, that is after the drop and the release post.
+  while (engine->Post([] {})) Sleep(1);
   go.set_value();
   releaser.join();
   EXPECT_EQ(journal->Texts(), (std::vector<std::string>{"uninit", "destroyed"}));
