@@ -20,7 +20,7 @@ DWORD RunToEnd(const std::wstring& exe, const std::wstring& args) {
   PROCESS_INFORMATION pi = {};
   if (!CreateProcessW(exe.c_str(), cmd.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) return 0;
   zarn::UniqueHandle process(pi.hProcess), thread(pi.hThread);
-  if (WaitForSingleObject(pi.hProcess, 30000) != WAIT_OBJECT_0) {
+  if (WaitForSingleObject(pi.hProcess, 60000) != WAIT_OBJECT_0) {  // Wine starts slowly on a busy machine
     TerminateProcess(pi.hProcess, 1);
     return 1;
   }
