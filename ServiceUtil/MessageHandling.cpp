@@ -255,7 +255,10 @@ int CMessageHandling::SendToWindow(MessageContent* m, bool* held) {
   HWND window = window_.load();
   *held = window == nullptr;
   if (!window) return kHandlerNotReady;
-  return static_cast<int>(SendMessageA(window, kHostMessage, reinterpret_cast<WPARAM>(m), 0));
+  in_flight_ = m;
+  int result = static_cast<int>(SendMessageA(window, kHostMessage, reinterpret_cast<WPARAM>(m), 0));
+  in_flight_ = nullptr;
+  return result;
 }
 
 int CMessageHandling::CallHandler(const MessageHandler& handler, MessageContent* m) {
@@ -338,6 +341,10 @@ void CMessageHandling::SendNotify(const std::string& info) {
 }
 
 bool CMessageHandling::Send(const nlohmann::json& value, const std::string& destination) {
+  if (settings_.pipe_name.empty()) {
+    if (!unsent_logged_.exchange(true)) ZARN_LINK_LOG(LogLevel::Warn, "no pipe: frames to the host are dropped");
+    return true;
+  }
   std::string text = CompactJson(value);
   if (policy_.log_send_data) ZARN_LINK_LOG(LogLevel::Debug, "SendData:" << destination << " " << text);
   pipe_.PostFrame(OutgoingFrame::Make(destination, kFrameJson, std::move(text)));

@@ -73,7 +73,8 @@ class CMessageHandling {
   void Reply(const std::string& uuid, const std::string& info, int status);
   // Sends a notification (ANSI info text) to the web-app service.
   void SendNotify(const std::string& info);
-  // Posts a JSON frame; always true.
+  // Posts a JSON frame; always true. Without a pipe name the frame is dropped
+  // (logged once): no link will ever carry it.
   bool Send(const nlohmann::json& value, const std::string& destination);
 
   // Base folder (the host's temp folder, else the program's folder) + sub, created.
@@ -83,6 +84,9 @@ class CMessageHandling {
   std::string GetDir(const char* sub, bool own_name_last);
   // A new GUID as "%08X-%04X-%04x-%02X%02X-%02X%02X%02X%02X%02X%02X"; empty on failure.
   static std::string NewGuidString();
+  // True while m is the message this link is handing to its window. The window
+  // message is open to every program on the desktop: any other wParam is not ours.
+  bool IsOwnSend(const MessageContent* m) const { return m && in_flight_.load() == m; }
   // Reads a command info's "type" and "data" the way the program's policy says.
   bool ParseCommandInfo(WindowCommandInfo& target, const nlohmann::json& info) const;
 
@@ -117,6 +121,8 @@ class CMessageHandling {
   ServiceSettings settings_;
 
   std::atomic<HWND> window_{nullptr};
+  std::atomic<const MessageContent*> in_flight_{nullptr};  // set by the worker around its SendMessageA
+  std::atomic<bool> unsent_logged_{false};
   std::mutex slots_mutex_;
   MessageHandler slots_[kSlotCount];
 

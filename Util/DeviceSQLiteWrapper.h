@@ -20,7 +20,7 @@ class DeviceSQLiteWrapper : public StoreTable {
   // Fills records[0..count) with the devices of the type, most recently updated
   // first; count is the capacity on entry and the number filled on success.
   // text: "successfully" or why it failed ("error param type", "error param len",
-  // not ready, SQLite's message); count is left as it was on failure.
+  // not ready, SQLite's message); false and count left as it was on failure.
   bool QueryByType(int device_type, QDeviceInfo* records, int& count, std::string& text);
 };
 

@@ -12,8 +12,19 @@ constexpr int kColumnWidth = 8;
 }
 
 CLogWriter& CLogWriter::GetInstance() {
-  static CLogWriter writer;
-  return writer;
+  // Never destroyed: a writer thread held up by a hung sink may still be using
+  // it when the process ends (see ExitStop).
+  static CLogWriter* const writer = new CLogWriter();
+  static ExitStop exit_stop{writer};
+  return *writer;
+}
+
+CLogWriter::ExitStop::~ExitStop() {
+  // Don't hang the exit on a hung sink; a writer that is still busy keeps the
+  // object and its file until the process ends.
+  if (!writer->StopThread(5000)) return;
+  std::lock_guard<std::mutex> lock(writer->file_lock_);
+  writer->file_.reset();
 }
 
 CLogWriter::CLogWriter() : line_event_(CreateEventA(nullptr, FALSE, FALSE, nullptr)) {
@@ -21,16 +32,10 @@ CLogWriter::CLogWriter() : line_event_(CreateEventA(nullptr, FALSE, FALSE, nullp
 }
 
 CLogWriter::~CLogWriter() {
-  // At process exit the writer may be held up by a hung sink; don't hang the exit with it.
-  StopThread(5000);
+  // The thread uses every member: it must be gone before they are.
+  StopThread(INFINITE);
   std::lock_guard<std::mutex> lock(file_lock_);
-  if (!thread_.Started()) {
-    file_.reset();
-  } else {
-    // A hung writer keeps its file: leave both to the process's end.
-    file_.release();
-    thread_.Detach();
-  }
+  file_.reset();
 }
 
 UniqueCFile CLogWriter::OpenShared(const std::string& path) {
@@ -66,18 +71,35 @@ void CLogWriter::shutdown() {
   file_.reset();
 }
 
-void CLogWriter::StopThread(DWORD timeout_ms) {
+bool CLogWriter::StopThread(DWORD timeout_ms) {
   {
     std::lock_guard<std::mutex> lock(queue_lock_);
     accepting_ = false;
   }
-  if (!thread_.Started()) return;
+  if (!thread_.Started()) return true;
   stop_ = true;
   SetEvent(line_event_.get());
-  thread_.Join(timeout_ms);  // not on the writer itself (a sink that logged)
+  return thread_.Join(timeout_ms);  // not on the writer itself (a sink that logged)
 }
 
 void CLogWriter::push(std::string line) { Enqueue({std::move(line), kNoOp}); }
+
+void CLogWriter::RunWithQueueLocked(const std::function<void()>& body) {
+  std::lock_guard<std::mutex> lock(queue_lock_);
+  body();
+}
+
+bool CLogWriter::TryPush(std::string line, DWORD timeout_ms) {
+  DWORD start = GetTickCount();
+  while (!queue_lock_.try_lock()) {
+    if (GetTickCount() - start >= timeout_ms) return false;
+    Sleep(2);
+  }
+  std::lock_guard<std::mutex> lock(queue_lock_, std::adopt_lock);
+  if (accepting_) queue_.push_back({std::move(line), kNoOp});
+  SetEvent(line_event_.get());
+  return true;
+}
 
 void CLogWriter::Enqueue(Entry entry) {
   {

@@ -15,6 +15,7 @@
 #include <atomic>
 #include <cstdio>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <string>
 
@@ -53,6 +54,12 @@ class CLogWriter {
 
   // Appends one finished line (with its line end).
   void push(std::string line);
+  // The same without ever blocking on the queue: for the crash filter, whose
+  // thread may have crashed inside the queue's lock. False when the lock stayed
+  // taken for timeout_ms (the line is dropped).
+  bool TryPush(std::string line, DWORD timeout_ms);
+  // Runs body while holding the queue's lock (tests of the crash filter crash in it).
+  void RunWithQueueLocked(const std::function<void()>& body);
   bool Passes(int level) const { return level <= threshold_.load(std::memory_order_relaxed); }
 
   // Waits up to timeout_ms until every line queued so far is written. For the
@@ -77,7 +84,13 @@ class CLogWriter {
   void WriteLine(const std::string& line);
   void DoFileOperation(const std::string& target, int op);
   void Enqueue(Entry entry);
-  void StopThread(DWORD timeout_ms);
+  // False when the thread is still running after timeout_ms.
+  bool StopThread(DWORD timeout_ms);
+  // At process exit: stops the process writer, waiting a bounded time.
+  struct ExitStop {
+    ~ExitStop();
+    CLogWriter* writer;
+  };
   static UniqueCFile OpenShared(const std::string& path);
 
   std::mutex queue_lock_;

@@ -29,6 +29,14 @@ bool ReadNameParts(std::string* prefix, std::string* suffix) {
   return false;
 }
 
+// The filter's own log lines: the crash may have happened inside the log
+// queue's lock, so they never wait for it.
+void CrashLog(LogLevel level, int line, const std::string& text) {
+  CLogWriter& writer = CLogWriter::GetInstance();
+  if (!writer.Passes(static_cast<int>(level))) return;
+  writer.TryPush(CLogLine::WriteHeader(static_cast<int>(level), line, __FILE__) + text + "\n", 200);
+}
+
 }  // namespace
 
 uint64_t NowUnixMs() {
@@ -73,16 +81,16 @@ LONG WINAPI CMinidump::ExceptionFilter(EXCEPTION_POINTERS* info) {
   UniqueHandle file(CreateFileA(name.c_str(), GENERIC_ALL, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!file) {
     DWORD error = GetLastError();
-    ZARN_LOG(LogLevel::Warn) << "dumpwarning    create file failed! error: " << error;
+    CrashLog(LogLevel::Warn, __LINE__, "dumpwarning    create file failed! error: " + std::to_string(error));
   } else {
-    ZARN_LOG(LogLevel::Info) << "pipinfo    {\"dumpfiletime\":\"" << ms << "\"}";
+    CrashLog(LogLevel::Info, __LINE__, "pipinfo    {\"dumpfiletime\":\"" + std::to_string(ms) + "\"}");
     MINIDUMP_EXCEPTION_INFORMATION dump_exception = {};
     dump_exception.ThreadId = GetCurrentThreadId();
     dump_exception.ExceptionPointers = info;
     dump_exception.ClientPointers = TRUE;
     if (MiniDumpWriteDump(process_handle, GetCurrentProcessId(), file.get(), MiniDumpNormal, &dump_exception, nullptr,
                           nullptr)) {
-      ZARN_LOG(LogLevel::Info) << "dumpinfo    write dump success |file name: " << name;
+      CrashLog(LogLevel::Info, __LINE__, "dumpinfo    write dump success |file name: " + name);
     }
   }
   // The process ends as soon as we return: give the writer thread a moment to write these lines.

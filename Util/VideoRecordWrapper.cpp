@@ -51,16 +51,16 @@ int VideoRecordWrapper::CountAiTriggeredByLesson(const std::string& lesson_id, s
 
 int VideoRecordWrapper::Count(const char* sql, const std::string& lesson_id, std::string& text) {
   StoreLock lock;
-  if (!Usable(text)) return -1;
+  if (!Usable(text)) return 0;
   if (lesson_id.empty()) {
     text = "error param lessonId is empty";
-    return -1;
+    return 0;
   }
   SqlStatement count(Db(), sql);
   count.BindText(1, lesson_id);
   if (count.Step() != SQLITE_ROW) {
     text = count.Error();
-    return -1;
+    return 0;
   }
   text = kSuccess;
   return count.ColumnInt(0);

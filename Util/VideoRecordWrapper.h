@@ -23,7 +23,8 @@ class VideoRecordWrapper : public StoreTable {
   bool Insert(const std::string& lesson_id, const std::string& engine, const std::string& file, uint64_t start_time,
               uint64_t stop_time, bool is_ai_trigger, uint64_t update_time, std::string& text);
   // Number of clips of the lesson (all, or only those the face recognition
-  // triggered); -1 when it could not be counted (text says why).
+  // triggered). 0 when it could not be counted: text is then not kSuccess and
+  // says why (the count goes to the host as an unsigned number).
   int CountByLesson(const std::string& lesson_id, std::string& text);
   int CountAiTriggeredByLesson(const std::string& lesson_id, std::string& text);
 

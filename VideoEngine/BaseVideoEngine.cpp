@@ -28,12 +28,23 @@ CBaseVideoEngine::CBaseVideoEngine()
 }
 
 CBaseVideoEngine::~CBaseVideoEngine() {
-  // The derived destructor has stopped the thread; this only catches one that
-  // did not, so no thread outlives the engine.
-  if (task_thread_) task_thread_->Stop();
+  // Release has stopped the thread; an engine destroyed some other way loses
+  // its queued tasks rather than run them on a half-destroyed object.
+  if (task_thread_) {
+    task_thread_->ClearTasks();
+    task_thread_->Stop();
+  }
 }
 
-void CBaseVideoEngine::Release() { delete this; }
+void CBaseVideoEngine::Release() {
+  // While the whole engine still exists: its release work runs, queued commands go.
+  ShutdownTaskThread();
+  // Reports on the SDK's threads may still be inside the callback (the main
+  // window and its view); the view must not go before they are out.
+  callback_.store(nullptr);
+  while (reports_in_flight_.load() != 0) Sleep(1);
+  delete this;
+}
 
 bool CBaseVideoEngine::OnDeviceChanged(DeviceChangeEvent*) { return true; }
 
@@ -47,17 +58,19 @@ bool CBaseVideoEngine::PostTask(TaskThread::Task task, TaskThread::TaskList list
 }
 
 void CBaseVideoEngine::ShutdownTaskThread() {
-  if (!task_thread_) return;
+  if (!task_thread_ || shut_down_.exchange(true)) return;
   task_thread_->ClearTasks();
   Uninit();
   task_thread_->Stop();
 }
 
 void CBaseVideoEngine::ReportEngineEvent(int kind, const std::string& user_id, int value) {
+  ReportGuard guard(reports_in_flight_);
   if (IVideoEngineCallback* callback = callback_.load()) callback->OnEngineEvent(kind, user_id, value);
 }
 
 bool CBaseVideoEngine::ReportVideoFrame(VideoFrame* frame, const std::string& user_id) {
+  ReportGuard guard(reports_in_flight_);
   IVideoEngineCallback* callback = callback_.load();
   return callback && callback->OnVideoFrame(frame, user_id);
 }

@@ -9,7 +9,9 @@
 // body, and everything that touches an SDK, runs on the task thread that the
 // constructor starts. A derived engine's constructor calls Init; its destructor
 // calls ShutdownTaskThread first (drop queued commands, post the release work,
-// run it and join), then tears down its own fields.
+// run it and join), then tears down its own fields. Release does the same before
+// the destructors run (the second call does nothing) and waits for reports that
+// are inside the callback on the SDK's threads.
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -63,7 +65,7 @@ class CBaseVideoEngine : public IVideoEngine {
   // callbacks to the priority list.
   bool PostTask(TaskThread::Task task, TaskThread::TaskList list = TaskThread::kNormalList, bool append = true);
   // Drops the queued commands, posts the release work (Uninit) and waits until
-  // it and everything queued before it has run.
+  // it and everything queued before it has run. Only the first call does it.
   void ShutdownTaskThread();
 
   void SetCallback(IVideoEngineCallback* callback) { callback_.store(callback); }
@@ -78,6 +80,16 @@ class CBaseVideoEngine : public IVideoEngine {
   std::atomic<IVideoEngineCallback*> callback_{nullptr};
   std::atomic<int64_t> net_quality_log_interval_{kDefaultNetQualityLogInterval};
   std::shared_ptr<TaskThread> task_thread_;
+
+ private:
+  // Counts a report while it is inside the callback.
+  struct ReportGuard {
+    explicit ReportGuard(std::atomic<int>& count) : count_(count) { ++count_; }
+    ~ReportGuard() { --count_; }
+    std::atomic<int>& count_;
+  };
+  std::atomic<bool> shut_down_{false};
+  std::atomic<int> reports_in_flight_{0};
 };
 
 // Points the frame at the user's reusable buffer (made or grown to the frame's

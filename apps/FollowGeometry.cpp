@@ -13,6 +13,13 @@ DpiScale ScaleFromLogPixels(int log_pixels_x, int log_pixels_y, bool windows_xp)
   return s;
 }
 
+int ClampLayoutValue(double value, bool is_size) {
+  const double low = is_size ? 0 : -kMaxLayoutValue;
+  if (!(value >= low)) return static_cast<int>(low);  // NaN too
+  if (value > kMaxLayoutValue) return kMaxLayoutValue;
+  return static_cast<int>(value);
+}
+
 SIZE InitialWindowSize(const FollowLayout& layout, const DpiScale& scale) {
   return {static_cast<LONG>(layout.width * scale.ex()), static_cast<LONG>(layout.height * scale.ey())};
 }

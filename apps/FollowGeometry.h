@@ -26,6 +26,11 @@ struct FollowLayout {
   int pane_height = 60;
 };
 
+// Largest offset or size the host may set: scaled by any DPI it still fits an int.
+constexpr int kMaxLayoutValue = 32767;
+// A host's "move" (offset, may be negative) or "size" (0 and up) value as stored in FollowLayout.
+int ClampLayoutValue(double value, bool is_size);
+
 // Size of the follow window when it is created (scaled, truncated).
 SIZE InitialWindowSize(const FollowLayout& layout, const DpiScale& scale);
 

@@ -20,6 +20,7 @@
 #include "VideoEngine/CurrentEngine.h"
 #include "VideoEngine/RoomContext.h"
 #include "VideoRender/VideoView.h"
+#include "apps/RequestLog.h"
 
 namespace zarn {
 namespace {
@@ -164,13 +165,23 @@ LRESULT MainWindow::HandleMessage(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lpa
       ZARN_LOG(LogLevel::Debug) << " mouse left button up!";
       break;
     case WM_LBUTTONDBLCLK: ZARN_LOG(LogLevel::Debug) << " mouse left button dbclick!"; break;
-    case WM_DPICHANGED:
+    case kDpiChangedMessage:
       ReadDpi();
       Reposition(followed_);
       return 0;
-    case kHostMessage:
-      OnWindowCommand(reinterpret_cast<MessageContent*>(wparam));
+    case kHostMessage: {
+      auto* message = reinterpret_cast<MessageContent*>(wparam);
+      // Any program can post this message number to a top-level window: only
+      // the host link's own send carries a message we may read.
+      if (!CMessageHandling::GetInstance().IsOwnSend(message)) {
+        if (!foreign_logged_) ZARN_LOG(LogLevel::Warn) << "window message not sent by the host link ignored";
+        foreign_logged_ = true;
+        return 0;
+      }
+      OnWindowCommand(message);
       return 0;  // every "window" request that reaches the window is answered with 0
+    }
+    case kDumpDpiMessage: DumpDpiState(); return 0;
     default: break;
   }
   return DefWindowProcA(hwnd, msg, wparam, lparam);
@@ -194,7 +205,7 @@ void MainWindow::CreateEngines(HWND window) {
 
 void MainWindow::OnWindowCommand(MessageContent* m) {
   if (!m) return;
-  ZARN_LOG(LogLevel::Info) << "msg:" << m->sender << " " << m->raw;
+  LogRequest(*m);
   const std::string& action = m->action;
   if (action == "show" || action == "hide") {
     if (hwnd_) ShowWindow(hwnd_, action == "show" ? SW_SHOW : SW_HIDE);
@@ -211,7 +222,7 @@ void MainWindow::OnWindowCommand(MessageContent* m) {
   if (!ParseJsonText(m->info, info)) return;
   WindowCommandInfo command;
   if (!CMessageHandling::GetInstance().ParseCommandInfo(command, info)) {
-    ZARN_LOG(LogLevel::Info) << "Json Key Abnormal--info:" << m->info;
+    ZARN_LOG(LogLevel::Info) << "Json Key Abnormal--info:" << MaskSecretsText(m->info);
     return;
   }
   // "data" by kind: ParseCommandInfo's integer cannot tell -1 from "not an integer".
@@ -234,7 +245,8 @@ void MainWindow::OnWindowCommand(MessageContent* m) {
     if (data_is_int) FollowWindow(reinterpret_cast<HWND>(static_cast<UINT_PTR>(data.get<int64_t>())));
   } else if (action == "move" || action == "size") {
     if (!data_is_int) return;
-    int value = command.data_int;
+    const bool is_size = action == "size";
+    int value = ClampLayoutValue(data.get<double>(), is_size);
     int* target = nullptr;
     if (action == "move" && type == "left")
       target = &layout_.left;
@@ -251,9 +263,12 @@ void MainWindow::OnWindowCommand(MessageContent* m) {
 }
 
 int MainWindow::OnDebugCommand(MessageContent* m) {
-  ZARN_LOG(LogLevel::Info) << "msg:" << m->sender << " " << m->raw;
+  LogRequest(*m);
   if (m->action != "dbg") return kStatusFailed;
-  DumpDpiState();
+  // The state belongs to the GUI thread; this runs on the host link's worker.
+  // Posted, not sent: a send would wait for a GUI thread that may be waiting
+  // for this handler to end.
+  if (hwnd_) PostMessageA(hwnd_, kDumpDpiMessage, 0, 0);
   return kStatusOk;
 }
 
@@ -272,15 +287,20 @@ bool MainWindow::HostValueText(const nlohmann::json& value, std::string* text) {
 void MainWindow::OnUpdateInfo(const nlohmann::json& data) {
   std::string lesson;
   for (auto it = data.begin(); it != data.end(); ++it) {  // in key order
+    if (it.key() == "systemTimeOffset") {
+      // Only a number moves the clock; any other kind resets it.
+      const nlohmann::json& value = it.value();
+      std::string text = value.dump();
+      CRoomContext::GetInstance().SetTimeOffset(value.is_number() ? std::strtoll(text.c_str(), nullptr, 10) : 0);
+      ZARN_LOG(LogLevel::Info) << "diff time: " << text;
+      continue;
+    }
     std::string text;
     if (!HostValueText(it.value(), &text)) continue;
     if (it.key() == "lessonPlanId") {
       lesson = text;
       ZARN_LOG(LogLevel::Info) << "lsesson id: " << lesson;
       CRoomContext::GetInstance().SetLessonPlanId(lesson);
-    } else if (it.key() == "systemTimeOffset") {
-      CRoomContext::GetInstance().SetTimeOffset(std::strtoll(text.c_str(), nullptr, 10));
-      ZARN_LOG(LogLevel::Info) << "diff time: " << text;
     } else if (it.key() == "userId") {
       user_id_ = text;
       ZARN_LOG(LogLevel::Info) << "user id: " << user_id_;

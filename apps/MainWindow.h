@@ -43,6 +43,9 @@ class MainWindow : public IVideoEngineCallback {
 
   static constexpr const char* kClassName = "RUK-WIN";
   static constexpr UINT kHostMessage = WM_USER + 1;
+  static constexpr UINT kDumpDpiMessage = WM_APP + 1;  // "dbg": the dump runs on the GUI thread
+  // WM_DPICHANGED: Windows 8.1 sends it, the Vista SDK level doesn't name it.
+  static constexpr UINT kDpiChangedMessage = 0x02E0;
 
   explicit MainWindow(HINSTANCE instance, EngineFactory engine_factory = {});
   virtual ~MainWindow();
@@ -84,12 +87,14 @@ class MainWindow : public IVideoEngineCallback {
   void Reposition(HWND target);
   void UpdatePaneRects();
   void RefreshDesktop();
+  // GUI thread only (it reads the follow state); "dbg" posts kDumpDpiMessage.
   void DumpDpiState();
 
   HWND hwnd() const { return hwnd_; }
   HWND followed() const { return followed_; }
   const DpiScale& scale() const { return scale_; }
   const FollowLayout& layout() const { return layout_; }
+  CVideoView* view() const { return view_.get(); }
 
   // --- reading the host's JSON, without side effects (also for tests) ---
 
@@ -102,8 +107,9 @@ class MainWindow : public IVideoEngineCallback {
     std::string prefix;         // safe as part of a file name
     std::string directoryName;  // a relative folder below the picture folder
     int interval = 0;
-    int sides = 0;      // 1 local, 2 remote
-    std::string error;  // why the command is refused (logged)
+    int sides = 0;         // 1 local, 2 remote
+    std::string error;     // why the command is refused (logged)
+    bool refused = false;  // a host name that would lead out of the picture folder
   };
   static PictureCommand ParseRecordPictureCommand(const nlohmann::json& info);
 
@@ -151,8 +157,9 @@ class MainWindow : public IVideoEngineCallback {
   void RenameLogFile();
   void LogDpi(const char* name, HWND window);
   void LogRect(const char* name, HWND window);
-  void OnRecordPictureCommand(const std::string& info_text);
-  void OnVideoRecordCommand(const std::string& info_text);
+  // False when the command was refused and did nothing.
+  bool OnRecordPictureCommand(const std::string& info_text);
+  bool OnVideoRecordCommand(const std::string& info_text);
   IVideoEngine* FindEngine(int type) const;
   static void StoreStreamSwitches(const nlohmann::json& info);
 
@@ -168,6 +175,7 @@ class MainWindow : public IVideoEngineCallback {
   FollowLayout layout_;
   DpiScale scale_;
   bool isDpiHook = false;
+  bool foreign_logged_ = false;  // GUI thread
   std::string user_id_;
   std::string lesson_id_;
   CpuMemoryMonitor* monitor_ = nullptr;

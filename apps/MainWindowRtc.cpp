@@ -58,7 +58,7 @@ void MainWindow::LogEngineState(const std::string& word, bool start) {
 
 int MainWindow::OnRtcCommand(MessageContent* m) {
   // The request may carry the room's key and signature: they stay out of the log.
-  ZARN_LOG(LogLevel::Info) << "msg:" << m->sender << " " << MaskSecretsText(m->raw);
+  LogRequest(*m);
   CMessageHandling& link = CMessageHandling::GetInstance();
   if (m->action == "stop") {
     StopEngine();

@@ -13,6 +13,7 @@
 #include "VideoRender/SplendidMgr.h"
 #include "apps/HostPaths.h"
 #include "apps/MainWindow.h"
+#include "apps/RequestLog.h"
 
 namespace zarn {
 namespace {
@@ -36,19 +37,17 @@ bool ReadText(const nlohmann::json& info, const char* key, std::string* out) {
 }  // namespace
 
 int MainWindow::OnUtilCommand(MessageContent* m) {
-  ZARN_LOG(LogLevel::Info) << "msg:" << m->sender << " " << m->raw;
+  LogRequest(*m);
   if (m->action == "restartFaceAI") {
     FaceAi::RestartCounter() = 0;
     return kStatusOk;
   }
   nlohmann::json info;
   if (!ParseJsonText(m->info, info)) return kStatusFailed;
-  if (m->action == "setFaceParam")
-    FaceAi::postOptions(m->info);
-  else if (m->action == "recordPicture")
-    OnRecordPictureCommand(m->info);
-  else if (m->action == "videoRecord")
-    OnVideoRecordCommand(m->info);
+  if (m->action == "setFaceParam") FaceAi::postOptions(m->info);
+  // A refused command did nothing: the host must not take it for done.
+  if (m->action == "recordPicture") return OnRecordPictureCommand(m->info) ? kStatusOk : kStatusFailed;
+  if (m->action == "videoRecord") return OnVideoRecordCommand(m->info) ? kStatusOk : kStatusFailed;
   return kStatusOk;
 }
 
@@ -69,6 +68,7 @@ MainWindow::PictureCommand MainWindow::ParseRecordPictureCommand(const nlohmann:
     // Host names must not lead out of the picture folder.
     if (!directory.empty() && !SafeSubfolder(directory, &c.directoryName)) {
       c.error = "recordPicture directoryName refused: " + directory;
+      c.refused = true;
       return c;
     }
     c.prefix = FileNamePart(prefix);
@@ -84,15 +84,20 @@ MainWindow::PictureCommand MainWindow::ParseRecordPictureCommand(const nlohmann:
   return c;
 }
 
-void MainWindow::OnRecordPictureCommand(const std::string& info_text) {
+bool MainWindow::OnRecordPictureCommand(const std::string& info_text) {
   nlohmann::json info;
-  if (!ParseJsonText(info_text, info)) return;
+  if (!ParseJsonText(info_text, info)) return true;
   PictureCommand c = ParseRecordPictureCommand(info);
+  if (c.refused) {
+    ZARN_LOG(LogLevel::Warn) << c.error;
+    return false;
+  }
   if (!c.error.empty()) ZARN_LOG(LogLevel::Info) << c.error;
   if (c.kind == PictureCommand::kStart)
     CPictureRecord::GetInstance().Configure(c.lessonPlanId, c.interval, c.directoryName, c.prefix, c.sides);
   else if (c.kind == PictureCommand::kStop)
     CPictureRecord::GetInstance().Stop(c.sides);
+  return true;
 }
 
 void MainWindow::ParsePaneConfig(const nlohmann::json& pane, VideoRecordConfig& record) {
@@ -148,15 +153,22 @@ MainWindow::VideoRecordCommand MainWindow::ParseVideoRecordCommand(const nlohman
   return c;
 }
 
-void MainWindow::OnVideoRecordCommand(const std::string& info_text) {
+bool MainWindow::OnVideoRecordCommand(const std::string& info_text) {
   nlohmann::json info;
-  if (!ParseJsonText(info_text, info)) return;
+  if (!ParseJsonText(info_text, info)) return true;
   try {
     CMessageHandling& link = CMessageHandling::GetInstance();
     std::string base = link.GetDir(nullptr, false);
-    VideoRecordCommand c = ParseVideoRecordCommand(info, base, {base, Utf8ToAnsiString(GetExeDirUtf8())});
-    for (const std::string& file : c.refusedFiles)
-      ZARN_LOG(LogLevel::Info) << "videoRecord file outside the program's folders: " << file;
+    // The recorder only reads these pictures: the host's own folder will do too.
+    std::vector<std::string> roots = {base, Utf8ToAnsiString(GetExeDirUtf8())};
+    if (!link.settings().current_dir.empty()) roots.push_back(link.settings().current_dir);
+    VideoRecordCommand c = ParseVideoRecordCommand(info, base, roots);
+    if (!c.refusedFiles.empty()) {
+      // A clip without one of its pictures is not what the host asked for.
+      for (const std::string& file : c.refusedFiles)
+        ZARN_LOG(LogLevel::Warn) << "videoRecord refused, file outside the program's folders: " << file;
+      return false;
+    }
     if (c.kind == VideoRecordCommand::kStop) {
       SplendidMgr::GetInstance().StopAll(0);
     } else if (c.kind == VideoRecordCommand::kStart) {
@@ -167,6 +179,7 @@ void MainWindow::OnVideoRecordCommand(const std::string& info_text) {
   } catch (const std::exception& e) {
     ZARN_LOG(LogLevel::Info) << e.what();
   }
+  return true;
 }
 
 }  // namespace zarn

@@ -1,6 +1,7 @@
 #include "apps/RequestLog.h"
 
 #include "ServiceUtil/JsonReaders.h"
+#include "Util/LogLine.h"
 
 namespace zarn {
 
@@ -23,6 +24,10 @@ std::string MaskSecretsText(const std::string& json_text) {
   if (parsed.is_discarded()) return json_text;
   MaskSecrets(parsed);
   return CompactJson(parsed);
+}
+
+void LogRequest(const MessageContent& m) {
+  ZARN_LOG(LogLevel::Info) << "msg:" << m.sender << " " << MaskSecretsText(m.raw);
 }
 
 }  // namespace zarn

@@ -99,17 +99,3 @@ TEST(TArrary, HoldsDefaultElementsAndRefusesOutOfRangeIndexes) {
   EXPECT_EQ(none.At(0), nullptr);
   EXPECT_EQ(negative.Count(), 0);
 }
-
-TEST(Records, Defaults) {
-  RoomUserInfo user;
-  EXPECT_EQ(user.type, 0);
-  EXPECT_TRUE(user.sex);
-  EXPECT_FALSE(user.isIn);
-  EXPECT_EQ(user.firstIntoDate, 0);
-  RoomUserInfo copy = user;
-  copy.name = "n";
-  EXPECT_EQ(user.name, "");
-  VideoRecordConfig pane;
-  EXPECT_EQ(pane.kind, 0);
-  EXPECT_EQ(pane.w, 0u);
-}

@@ -567,6 +567,24 @@ TEST(LinkFolders, DirsAreMadeUnderTheTempFolderOrTheProgramsFolder) {
   EXPECT_EQ(no_temp.GetDir(nullptr, false), zarn::test::Narrow(zarn::test::BinDir()));
 }
 
+TEST(LinkWithoutPipe, FramesAreDroppedWithOneLogLine) {
+  // No pipe name: no link will ever carry a frame, so none may pile up.
+  LogRecorder& log = LogRecorder::Install();
+  log.Clear();
+  CMessageHandling link(HostLinkPolicy::VideoCall(), ServiceSettings{});
+  for (int i = 0; i < 3; ++i) {
+    link.SendNotify("{\"n\":" + std::to_string(i) + "}");
+    EXPECT_TRUE(link.Send({{"i", i}}, "zarn-webapp"));
+  }
+  int dropped = 0;
+  for (const auto& l : log.Lines())
+    if (l.second == "no pipe: frames to the host are dropped") {
+      ++dropped;
+      EXPECT_EQ(l.first, LogLevel::Warn);
+    }
+  EXPECT_EQ(dropped, 1);
+}
+
 TEST(LinkLog, LinesOfDisabledLevelsAreNotBuilt) {
   struct QuietDebug : ILinkLogSink {
     void Write(LogLevel level, const char*, int, const std::string& text) override { lines.emplace_back(level, text); }

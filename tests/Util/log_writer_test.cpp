@@ -201,7 +201,12 @@ TEST_F(LogWriterTest, HostLinkLinesArriveThroughTheSink) {
   zarn::LogWriterLinkSink sink;
   zarn::SetLinkLogSink(&sink);
   ZARN_LINK_LOG(zarn::LogLevel::Warn, "pipe busy, retry " << 3);
-  ZARN_LINK_LOG(zarn::LogLevel::Debug, "SendData: below the threshold");
+  // A line below the threshold is not even built (the link serialises every message for one).
+  int built = 0;
+  ZARN_LINK_LOG(zarn::LogLevel::Debug, "SendData: below the threshold " << ++built);
+  EXPECT_EQ(built, 0);
+  EXPECT_FALSE(sink.Enabled(zarn::LogLevel::Debug));
+  EXPECT_TRUE(sink.Enabled(zarn::LogLevel::Info));
   const char* nothing = nullptr;
   ZARN_LOG(6) << "null text [" << nothing << "] and the rest " << 7;
   zarn::SetLinkLogSink(nullptr);

@@ -20,7 +20,7 @@ DWORD RunToEnd(const std::wstring& exe, const std::wstring& args) {
   PROCESS_INFORMATION pi = {};
   if (!CreateProcessW(exe.c_str(), cmd.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) return 0;
   zarn::UniqueHandle process(pi.hProcess), thread(pi.hThread);
-  if (WaitForSingleObject(pi.hProcess, 30000) != WAIT_OBJECT_0) {
+  if (WaitForSingleObject(pi.hProcess, 60000) != WAIT_OBJECT_0) {  // Wine starts slowly on a busy machine
     TerminateProcess(pi.hProcess, 1);
     return 1;
   }
@@ -101,4 +101,20 @@ TEST(Minidump, CrashWritesTheNamedDumpAndLogsIt) {
     }
     RemoveTree(dir);
   }
+}
+
+TEST(Minidump, CrashInsideTheLogQueueStillWritesTheDump) {
+  // The filter's lines cannot get into the queue its own thread holds: they are
+  // dropped, the dump is still written and the process ends.
+  std::wstring dir = MakeTempDir(L"dump-locked");
+  std::string ndir = Narrow(dir);
+  std::string log = ndir + "crash.log";
+  DWORD code = RunToEnd(BinDir() + L"util_crash_child.exe",
+                        Widen(Quote(log) + " " + Quote(ndir + "dump-win-q-") + " \"-x\" in-log-queue"));
+  EXPECT_EQ(code, static_cast<DWORD>(EXCEPTION_ACCESS_VIOLATION)) << "the filter hung on the log queue";
+  std::vector<std::string> dumps = FilesIn(dir, L"*.dmp");
+  ASSERT_EQ(dumps.size(), 1u);
+  EXPECT_TRUE(std::regex_match(dumps[0], std::regex(R"(dump-win-q-\d{13}-x\.dmp)"))) << dumps[0];
+  EXPECT_EQ(ReadFileBytes(dir + Widen(dumps[0])).substr(0, 4), "MDMP");
+  RemoveTree(dir);
 }

@@ -200,7 +200,10 @@ TEST_F(StoreTest, VideoRecordInsertAndCounts) {
   EXPECT_EQ(clips.CountAiTriggeredByLesson("L1", text), 1);
   EXPECT_EQ(clips.CountByLesson("none", text), 0);
   EXPECT_EQ(text, "successfully");
-  EXPECT_EQ(clips.CountByLesson("", text), -1);
+  // A count that failed is 0, never a negative number the host would read as 4294967295.
+  EXPECT_EQ(clips.CountByLesson("", text), 0);
+  EXPECT_EQ(text, "error param lessonId is empty");
+  EXPECT_EQ(clips.CountAiTriggeredByLesson("", text), 0);
   EXPECT_EQ(text, "error param lessonId is empty");
 }
 
@@ -223,7 +226,9 @@ TEST_F(StoreTest, WithoutADatabaseEveryOperationFails) {
     text.clear();
     EXPECT_FALSE(clips.Insert("L", "rodi", "f", 1, 2, false, 3, text));
     EXPECT_EQ(text, "connect table or create table file failed");
-    EXPECT_EQ(clips.CountByLesson("L", text), -1);
+    text.clear();
+    EXPECT_EQ(clips.CountByLesson("L", text), 0);
+    EXPECT_EQ(text, "connect table or create table file failed");
   }
 }
 

@@ -2,6 +2,7 @@
 // the ids in log and dump file names.
 #include <windows.h>
 
+#include <cstdio>
 #include <regex>
 
 #include <gtest/gtest.h>
@@ -122,13 +123,18 @@ TEST(ArgValue, FindAndParse) {
   EXPECT_EQ(out, 5);
 }
 
-TEST(TimeText, LocalTimeAndVersion) {
+// The version text is checked where it matters: in the log and dump names (video_render_test).
+TEST(TimeText, LocalTime) {
   std::string now = GetLocalTimeString();
   EXPECT_TRUE(std::regex_match(now, std::regex(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3})"))) << now;
   SYSTEMTIME st;
   GetLocalTime(&st);
-  EXPECT_EQ(now.substr(0, 4), std::to_string(st.wYear));
-  EXPECT_EQ(GetVersionString(), "1.3.139");
+  char day[16];
+  snprintf(day, sizeof day, "%04u-%02u-%02u", st.wYear, st.wMonth, st.wDay);
+  // Unless the day turned between the two readings.
+  if (st.wHour != 0 || st.wMinute != 0) {
+    EXPECT_EQ(now.substr(0, 10), day);
+  }
 }
 
 TEST(FileNamePart, IdsCannotLeaveTheFolderOrBreakQuotes) {

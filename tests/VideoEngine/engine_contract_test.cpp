@@ -3,6 +3,7 @@
 // callback, stop after start, switching engines, and the order of destruction.
 #include <windows.h>
 
+#include <atomic>
 #include <future>
 #include <mutex>
 #include <set>
@@ -92,9 +93,13 @@ class EngineContract : public ::testing::Test {
 
 }  // namespace
 
-TEST_F(EngineContract, FactoryMakesNoEngineForTypesWithoutOne) {
+TEST_F(EngineContract, FactoryMakesAnEngineOnlyForTheEngineTypes) {
   for (int type : {-1, int{zarn::kEngineNone}, 5, 100})
     EXPECT_EQ(zarn::CreateVideoEngine(type, nullptr), nullptr) << "type " << type;
+  // "rodi" is in every build; the engine comes up and goes again without a window.
+  IVideoEngine* agora = zarn::CreateVideoEngine(zarn::kEngineAgora, nullptr);
+  ASSERT_NE(agora, nullptr);
+  agora->Release();
 }
 
 TEST_F(EngineContract, EverythingRunsOnTheEnginesTaskThread) {
@@ -249,4 +254,90 @@ TEST_F(EngineContract, ReleaseOfAnEngineThatNeverStarted) {
   EXPECT_TRUE(engine->OnDeviceChanged(&event));  // the base answers and does nothing
   engine->Release();
   EXPECT_EQ(journal->Texts(), (std::vector<std::string>{"init", "uninit", "destroyed"}));
+}
+
+namespace {
+
+// An engine whose destructor leaves the task thread to the base: Release
+// alone must stop it while the whole engine still exists.
+class NoShutdownEngine : public zarn::CBaseVideoEngine {
+ public:
+  explicit NoShutdownEngine(std::shared_ptr<EngineJournal> journal) : journal_(std::move(journal)) {}
+  ~NoShutdownEngine() override { journal_->Add("destroyed"); }
+  void Start(const nlohmann::json&, IVideoEngineCallback* callback) override { SetCallback(callback); }
+  void Config(const nlohmann::json&) override {}
+  void Stop() override {}
+  void Init() override {}
+  void Uninit() override {
+    PostTask([journal = journal_] { journal->Add("uninit"); });
+  }
+  void SetPushStream(const zarn::PushStreamOption&) override { journal_->Add("push"); }
+  void SetPullStream(const TArrary<PullStreamOption>&, int) override {}
+  void ApplyAudioConfig() override {}
+  bool Post(zarn::TaskThread::Task task) { return PostTask(std::move(task)); }
+  // A picture from the SDK's thread.
+  bool Frame(VideoFrame* frame) { return ReportVideoFrame(frame, "2002"); }
+
+ private:
+  std::shared_ptr<EngineJournal> journal_;
+};
+
+// Holds each picture inside the callback until let go.
+class BlockingCallback : public IVideoEngineCallback {
+ public:
+  bool OnVideoFrame(VideoFrame*, const std::string&) override {
+    entered_.set_value();
+    leave_.get_future().wait();
+    left_ = true;
+    return true;
+  }
+  void OnEngineEvent(int, const std::string&, int) override {}
+  std::promise<void> entered_;
+  std::promise<void> leave_;
+  std::atomic<bool> left_{false};
+};
+
+}  // namespace
+
+TEST_F(EngineContract, ReleaseStopsTheTaskThreadBeforeAnyDestructorRuns) {
+  auto journal = std::make_shared<EngineJournal>();
+  auto* engine = new NoShutdownEngine(journal);
+  std::promise<void> running;
+  std::promise<void> go;
+  std::shared_future<void> go_future = go.get_future().share();
+  engine->Post([&running, go_future] {
+    running.set_value();
+    go_future.wait();
+  });
+  running.get_future().wait();
+  // Queued behind the running task: run on a half-destroyed engine it would be a pure virtual call.
+  engine->Post([engine] { engine->SetPushStream({}); });
+  std::thread releaser([engine] { engine->Release(); });
+  // Posting fails once the stop has begun, that is after the drop and the release post.
+  while (engine->Post([] {})) Sleep(1);
+  go.set_value();
+  releaser.join();
+  EXPECT_EQ(journal->Texts(), (std::vector<std::string>{"uninit", "destroyed"}));
+}
+
+TEST_F(EngineContract, ReleaseWaitsForAReportInsideTheCallback) {
+  auto journal = std::make_shared<EngineJournal>();
+  BlockingCallback callback;
+  auto* engine = new NoShutdownEngine(journal);
+  engine->Start(nlohmann::json::object(), &callback);
+  VideoFrame frame;
+  std::thread sdk([&] { engine->Frame(&frame); });
+  callback.entered_.get_future().wait();
+  std::atomic<bool> released{false};
+  std::thread releaser([&] {
+    engine->Release();
+    released = true;
+  });
+  Sleep(200);
+  EXPECT_FALSE(released) << "the engine went while its report was still in the callback";
+  callback.leave_.set_value();
+  releaser.join();
+  sdk.join();
+  EXPECT_TRUE(callback.left_);
+  EXPECT_TRUE(released);
 }

@@ -100,6 +100,12 @@ class HostTestWindow {
   bool done_ = false;
 };
 
+// Starts the program; its window once the start-up notifications are out (null on failure).
+HWND StartAndFindWindow(VideoRenderHost& vr) {
+  if (!vr.Start() || !vr.WaitNotification("engineFunctions").is_object()) return nullptr;
+  return vr.FindMainWindow();
+}
+
 json ReplyFor(VideoRenderHost& vr, const std::string& uuid, const std::string& module, const std::string& action,
               const json& info) {
   json reply = vr.Call(uuid, module, action, info);
@@ -169,12 +175,22 @@ TEST(VideoRender, AnswersEachModuleWithItsStatus) {
       {"util", "restartFaceAI", "not JSON", 0},
       {"util", "setFaceParam", {{"cpuPercent", 90}}, 0},
       {"util", "setFaceParam", "not JSON", 1},
-      {"util", "recordPicture", {{"messageType", "start"}, {"directoryName", "..\\..\\out"}}, 0},
+      // Refused: nothing was done, and the host hears so.
+      {"util", "recordPicture", {{"messageType", "start"}, {"directoryName", "..\\..\\out"}}, 1},
       {"util", "videoRecord", {{"messageType", "videoRecord"}, {"video", {{"title", "t"}}}}, 0},
+      {"util",
+       "videoRecord",
+       {{"messageType", "videoRecord"},
+        {"video", {{"title", "t"}, {"snapRect", {{"w", 8}, {"h", 8}}}}},
+        {"configBg", {{"file", "C:\\windows\\win.ini"}}}},
+       1},
       {"util", "whatever", json::object(), 0},
       {"nope", "x", json::object(), 1},
       {"process", "restart", json::object(), 1},
   };
+  HWND own = vr.FindMainWindow();
+  ASSERT_NE(own, nullptr);
+  RECT before = WindowRect(own);
   int n = 0;
   for (const auto& c : cases) {
     std::string uuid = "s-" + std::to_string(++n);
@@ -189,6 +205,75 @@ TEST(VideoRender, AnswersEachModuleWithItsStatus) {
   }
   // Every request got exactly one answer.
   for (int i = 1; i <= n; ++i) EXPECT_EQ(vr.CountReplies("s-" + std::to_string(i)), 1) << i;
+  // None of the window commands above names a move it can carry out.
+  RECT after = WindowRect(own);
+  EXPECT_TRUE(EqualRect(&before, &after)) << "moved to (" << after.left << "," << after.top << ") "
+                                          << (after.right - after.left) << "x" << (after.bottom - after.top);
+  std::string log = vr.LogText();
+  EXPECT_NE(log.find("[WARN ]"), std::string::npos);
+  EXPECT_NE(log.find("recordPicture directoryName refused: ..\\..\\out"), std::string::npos) << log;
+  EXPECT_NE(log.find("videoRecord refused, file outside the program's folders: C:\\windows\\win.ini"),
+            std::string::npos)
+      << log;
+}
+
+TEST(VideoRender, WindowMessagesFromOtherProgramsAreIgnored) {
+  VideoRenderHost vr;
+  HWND own = StartAndFindWindow(vr);
+  ASSERT_NE(own, nullptr);
+  // The host link's message number with pointers that are not the program's.
+  PostMessageW(own, WM_USER + 1, 0x1234, 0);
+  DWORD_PTR result = 99;
+  ASSERT_NE(SendMessageTimeoutW(own, WM_USER + 1, 0x5678, 0, SMTO_ABORTIFHUNG, 5000, &result), 0);
+  EXPECT_EQ(result, 0u);
+  PostMessageW(HWND_BROADCAST, WM_USER + 1, 0x9abc, 0);
+  json dbg = vr.Call("fw-1", "debug", "dbg", json::object());
+  ASSERT_TRUE(dbg.is_object()) << "the program is gone";
+  EXPECT_EQ(dbg["status"], 0);
+  EXPECT_EQ(vr.Call("fw-2", "window", "show", json::object())["status"], 0);
+  EXPECT_TRUE(IsWindowVisible(own)) << "the host link's own window requests still work";
+  const std::string line = "window message not sent by the host link ignored";
+  ASSERT_TRUE(vr.WaitLog(line));
+  std::string log = vr.LogText();
+  EXPECT_EQ(log.find(line), log.rfind(line)) << "logged once";
+}
+
+TEST(VideoRender, SecretsStayOutOfEveryRequestLine) {
+  VideoRenderHost vr;
+  ASSERT_TRUE(vr.Start());
+  // module, action, info
+  const json requests = {
+      {"util", "setFaceParam", {{"cpuPercent", 90}, {"key", "SECRET-1"}}},
+      {"window", "updateInfo", {{"type", "info"}, {"data", {{"sign", "SECRET-2"}}}}},
+      {"debug", "dbg", {{"param", "SECRET-3"}}},
+      {"window", "title", {{"type", "x"}, {"data", "{not json"}, {"timeStamp", "SECRET-4"}}},
+  };
+  int n = 0;
+  for (const json& r : requests)
+    ASSERT_TRUE(
+        vr.Call("k-" + std::to_string(++n), r[0].get<std::string>(), r[1].get<std::string>(), r[2]).is_object());
+  ASSERT_TRUE(vr.WaitLog("\"key\":\"***\""));
+  ASSERT_TRUE(vr.WaitLog("\"param\":\"***\""));
+  ASSERT_TRUE(vr.WaitLog("\"sign\":\"***\""));
+  ASSERT_TRUE(vr.WaitLog("\"timeStamp\":\"***\""));
+  std::string log = vr.LogText();
+  EXPECT_EQ(log.find("SECRET-"), std::string::npos) << log;
+}
+
+TEST(VideoRender, PaneFilesMayLieInTheHostsFolder) {
+  VideoRenderHost vr;
+  std::wstring host_dir = zarn::test::MakeTempDir(L"host-app");
+  zarn::test::WriteFileBytes(host_dir + L"bg.png", "not really a picture");
+  ASSERT_TRUE(vr.Start(L"", {{"zarn-current-dir", Narrow(host_dir)}}));
+  // A zero-width snapshot starts nothing, but the file was accepted.
+  auto clip = [](const std::string& file) {
+    return json{{"messageType", "videoRecord"},
+                {"video", {{"title", "t"}, {"snapRect", {{"w", 0}, {"h", 8}}}}},
+                {"configBg", {{"file", file}}}};
+  };
+  EXPECT_EQ(vr.Call("p-1", "util", "videoRecord", clip(Narrow(host_dir) + "bg.png"))["status"], 0);
+  EXPECT_EQ(vr.Call("p-2", "util", "videoRecord", clip(Narrow(host_dir) + "..\\outside.png"))["status"], 1);
+  zarn::test::RemoveTree(host_dir);
 }
 
 TEST(VideoRender, NoReplyWhereNoneIsDue) {
@@ -380,5 +465,26 @@ TEST(VideoRender, FollowsHostWindowsByTitle) {
     ASSERT_TRUE(vr.Call("t-" + std::to_string(++n), "window", "title", c.info).is_object());
     RECT r = c.target->rect();
     EXPECT_TRUE(WaitRect(own, r.left, r.top + 100, 250, 190));
+  }
+}
+
+TEST(VideoRender, ClosesWhileRequestsAreInFlight) {
+  // The window goes while the host link's worker is inside a handler or waits
+  // in its send to the window: the program still ends, with code 0.
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    VideoRenderHost vr;
+    HWND own = StartAndFindWindow(vr);
+    ASSERT_NE(own, nullptr);
+    for (int i = 0; i < 10; ++i) {
+      std::string n = std::to_string(i);
+      vr.Send(VideoRenderHost::Request("c-w" + n, "window", "move", {{"type", "left"}, {"data", i}}));
+      vr.Send(VideoRenderHost::Request("c-d" + n, "debug", "dbg", json::object()));
+      vr.Send(VideoRenderHost::Request("c-u" + n, "util", "videoRecord", {{"messageType", "stopvideoRecord"}}));
+      if (i == 3 + round) PostMessageW(own, WM_CLOSE, 0, 0);
+    }
+    DWORD code = 99;
+    ASSERT_TRUE(vr.WaitExit(15000, &code)) << "hung on its way out";
+    EXPECT_EQ(code, 0u);
   }
 }
