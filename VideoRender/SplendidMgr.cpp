@@ -238,6 +238,7 @@ void SplendidMgr::StartAiTriggeredRecord(int duration_ms, int snap_interval_ms, 
   std::string lesson = CRoomContext::GetInstance().GetLessonPlanId();
   std::string error;
   int count = VideoRecordWrapper(GetLocalStoreDbPath()).CountAiTriggeredByLesson(lesson, error);
+  if (error != VideoRecordWrapper::kSuccess) ZARN_LOG(LogLevel::Error) << "AI clips not counted: " << error;
   if (count >= 0 && static_cast<unsigned>(count) >= max_ai_record_num_) {
     ZARN_LOG(LogLevel::Info) << "trigger enough!";
     return;
@@ -342,6 +343,8 @@ void SplendidMgr::SendRecordAck(const RecordTask& task) {
   std::string error;
   // The count already holds a finished clip's own row.
   int count = VideoRecordWrapper(GetLocalStoreDbPath()).CountByLesson(lesson, error);
+  // A failed count reports 0 clips (the field is unsigned on the wire).
+  if (error != VideoRecordWrapper::kSuccess) ZARN_LOG(LogLevel::Error) << "clips not counted: " << error;
   VideoRecordAck ack;
   ack.isUploaded = false;
   ack.isAiTrigger = task.aiTriggered;
