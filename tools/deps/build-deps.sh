@@ -108,6 +108,9 @@ resolve_source() { # pkg -> "pkg version dir"
   done
   return 1
 }
+# Fetching sources and choosing versions: one process at a time per cache.
+exec 8>"$cache/.lock"
+flock 8
 versions=""
 for p in "${source_packages[@]}"; do
   line=$(resolve_source "$p") || die "no fetchable version of source package $p"
@@ -125,9 +128,7 @@ root="$cache/$key"
 if [ $print_key = 1 ]; then echo "$root"; exit 0; fi
 mkdir -p "$root"
 
-# One build at a time per cache.
-exec 9>"$cache/.lock"
-flock 9
+flock -u 8
 
 # ---------------------------------------------------------------------------
 # Sources: unpacked per build
@@ -150,6 +151,9 @@ build_target() {
   cc=$host-gcc-posix
   cxx=$host-g++-posix
   prefix="$root/$host"
+  # One build per target at a time; the two targets may build side by side.
+  exec 9>"$root/.lock-$host"
+  flock 9
   if [ -f "$prefix/.complete" ]; then
     log "$host: cached in $prefix"
     return
@@ -161,6 +165,8 @@ build_target() {
   local t0=$SECONDS
   for d in "${deps_in_order[@]}"; do
     if [ -f "$prefix/.done-$d" ]; then log "$host: $d already built"; continue; fi
+    # The shipped 32-bit target runs no tests.
+    if [ "$d" = googletest ] && [ "$arch" = i686 ]; then continue; fi
     local t=$SECONDS
     log "$host: building $d ..."
     "dep_$d"
@@ -174,7 +180,8 @@ build_target() {
   trap - EXIT
 }
 
-for t in "${targets[@]}"; do build_target "$t"; done
+for t in "${targets[@]}"; do build_target "$t"; exec 9>&-; done
+flock 8
 
 # Keep the newest two recipes.
 ls -1dt "$cache"/*/ 2>/dev/null | grep -v '/src/$' | tail -n +3 | while read -r old; do

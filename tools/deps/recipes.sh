@@ -86,12 +86,30 @@ dep_ffmpeg() {
 }
 
 dep_curl() {
+  # curl's own makefile for GCC on Windows needs no configure step (its CMake
+  # configure alone costs minutes per target). HTTP(S) is all the storage client
+  # speaks; TLS is Windows' own.
   unpack curl "$scratch/curl"
-  cmake_build "$scratch/curl" "$scratch/curl-b" -DBUILD_SHARED_LIBS=OFF -DBUILD_CURL_EXE=OFF \
-    -DBUILD_TESTING=OFF -DCURL_USE_SCHANNEL=ON -DCURL_USE_OPENSSL=OFF -DCURL_USE_LIBSSH2=OFF \
-    -DCURL_USE_LIBPSL=OFF -DUSE_NGHTTP2=OFF -DUSE_LIBIDN2=OFF -DCURL_BROTLI=OFF -DCURL_ZSTD=OFF \
-    -DCURL_DISABLE_LDAP=ON -DENABLE_MANUAL=OFF -DCURL_CA_BUNDLE=none -DCURL_CA_PATH=none \
-    -DZLIB_INCLUDE_DIR="/usr/$host/include" -DZLIB_LIBRARY="/usr/$host/lib/libz.a"
+  mkdir -p "$scratch/curl/lib/$host"
+  CC=$cc AR=$host-ar TRIPLET=$host ZLIB_PATH=/usr/$host CFLAGS=-O2 \
+    CPPFLAGS="-DCURL_STATICLIB -DHTTP_ONLY -DCURL_DISABLE_LDAP" \
+    run_logged "$scratch/curl.log" make -C "$scratch/curl/lib" -f Makefile.mk -j "$jobs" \
+    CFG=-schannel-sspi-ipv6-zlib libcurl.a
+  mkdir -p "$prefix/include/curl" "$prefix/lib/pkgconfig"
+  cp "$scratch/curl/include/curl/"*.h "$prefix/include/curl/"
+  cp "$scratch/curl/lib/libcurl.a" "$prefix/lib/"
+  cat >"$prefix/lib/pkgconfig/libcurl.pc" <<PC
+prefix=$prefix
+libdir=\${prefix}/lib
+includedir=\${prefix}/include
+
+Name: libcurl
+Description: HTTP(S) client library (static, Schannel)
+Version: $(sed -n 's/^#define LIBCURL_VERSION "\(.*\)"/\1/p' "$scratch/curl/include/curl/curlver.h")
+Libs: -L\${libdir} -lcurl
+Libs.private: -lws2_32 -lcrypt32 -lbcrypt -lsecur32 -ladvapi32 -lz
+Cflags: -I\${includedir} -DCURL_STATICLIB
+PC
 }
 
 dep_expat() {
