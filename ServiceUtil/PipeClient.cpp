@@ -9,13 +9,6 @@
 #include "ServiceUtil/NamedPipeIo.h"
 
 namespace zarn {
-namespace {
-
-// Which client's reader or sender the current thread is, so Stop never joins itself.
-thread_local const CPipeClient* t_reader_of = nullptr;
-thread_local const CPipeClient* t_sender_of = nullptr;
-
-}  // namespace
 
 OutgoingFrame OutgoingFrame::Make(std::string dst, uint8_t type, std::string data) {
   OutgoingFrame f;

@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <functional>
 #include <vector>
 
 namespace zarn::standin {
@@ -31,12 +32,15 @@ Journal::Journal(const std::string& path) {
   int chars = MultiByteToWideChar(CP_UTF8, 0, path.c_str(), -1, nullptr, 0);
   std::wstring wide(static_cast<size_t>(chars > 0 ? chars : 1), L'\0');
   MultiByteToWideChar(CP_UTF8, 0, path.c_str(), -1, wide.data(), chars);
-  file_ = _wfopen(wide.c_str(), L"ab");
+  HANDLE file = CreateFileW(wide.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                            nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return;
+  file_.reset(file);
+  std::wstring lock_name = L"Local\\zarn-standin-journal-" + std::to_wstring(std::hash<std::wstring>()(wide));
+  file_lock_.reset(CreateMutexW(nullptr, FALSE, lock_name.c_str()));
 }
 
-Journal::~Journal() {
-  if (file_) fclose(file_);
-}
+Journal::~Journal() = default;
 
 double Journal::NowMs() const {
   LARGE_INTEGER now;
@@ -63,8 +67,12 @@ void Journal::Write(nlohmann::json line) {
   // Texts from callers may hold any bytes: invalid UTF-8 is replaced, not thrown.
   std::string text = line.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
   std::lock_guard<std::mutex> lock(lock_);
-  fwrite(text.data(), 1, text.size(), file_);
-  fflush(file_);
+  DWORD waited = file_lock_ ? WaitForSingleObject(file_lock_.get(), 5000) : WAIT_FAILED;
+  LARGE_INTEGER end{};
+  SetFilePointerEx(file_.get(), end, nullptr, FILE_END);
+  DWORD written = 0;
+  WriteFile(file_.get(), text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
+  if (waited == WAIT_OBJECT_0 || waited == WAIT_ABANDONED) ReleaseMutex(file_lock_.get());
 }
 
 }  // namespace zarn::standin

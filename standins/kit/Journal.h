@@ -11,11 +11,12 @@
 // "t" is milliseconds since the journal was opened (a monotonic clock), "tid"
 // the calling thread. Threads: any; every line is written whole and flushed.
 #include <cstdint>
-#include <cstdio>
 #include <mutex>
 #include <string>
 
 #include <nlohmann/json.hpp>
+
+#include "Util/WinHandle.h"
 
 namespace zarn::standin {
 
@@ -35,7 +36,7 @@ class Journal {
   void Callback(const std::string& name, const nlohmann::json& args);
   void Note(const std::string& name, const nlohmann::json& args);
 
-  bool enabled() const { return file_ != nullptr; }
+  bool enabled() const { return static_cast<bool>(file_); }
   // Milliseconds since the journal was opened.
   double NowMs() const;
 
@@ -43,7 +44,10 @@ class Journal {
   void Write(nlohmann::json line);
 
   std::mutex lock_;
-  FILE* file_ = nullptr;
+  // Several stand-ins (in one process or several) append to one journal, each
+  // through its own handle: a mutex named after the path serialises the lines.
+  UniqueHandle file_;
+  UniqueHandle file_lock_;
   int64_t start_ = 0;
   int64_t frequency_ = 1;
 };

@@ -152,7 +152,9 @@ TEST(VideoRender, HelloThenCommonThenEngineFunctions) {
 
 TEST(VideoRender, AnswersEachModuleWithItsStatus) {
   VideoRenderHost vr;
-  ASSERT_TRUE(vr.Start());
+  // The window exists once the start-up notifications are out.
+  HWND own = StartAndFindWindow(vr);
+  ASSERT_NE(own, nullptr);
   struct Case {
     const char* module;
     const char* action;
@@ -188,8 +190,6 @@ TEST(VideoRender, AnswersEachModuleWithItsStatus) {
       {"nope", "x", json::object(), 1},
       {"process", "restart", json::object(), 1},
   };
-  HWND own = vr.FindMainWindow();
-  ASSERT_NE(own, nullptr);
   RECT before = WindowRect(own);
   int n = 0;
   for (const auto& c : cases) {

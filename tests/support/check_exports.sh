@@ -2,7 +2,9 @@
 # A library's export table holds exactly the names given, undecorated and in
 # this order (the alphabetical order that gives them ordinals 1, 2, ... from a
 # base of 1): callers resolve them by name. Checks the x86_64 build here and
-# the shipped i686 build beside it when that tree exists.
+# the shipped i686 build beside it when that tree exists; the shipped tree has
+# no stand-ins, so there the programs' imports from the library must be among
+# those names.
 #   check_exports.sh LIB.dll:Name1,Name2 ...
 set -u
 objdump=$(command -v x86_64-w64-mingw32-objdump || command -v objdump)
@@ -14,6 +16,17 @@ for dir in "${dirs[@]}"; do
   for pair in "$@"; do
     dll="$dir/${pair%%:*}"
     want=$(echo "${pair##*:}" | tr ',' ' ')
+    if [ ! -f "$dll" ] && [ "$dir" = "$i686_bin" ]; then
+      lib=${pair%%:*}
+      imported=$(for exe in "$dir"/*.exe; do "$objdump" -p "$exe"; done \
+                 | awk -v lib="$lib" '/DLL Name:/ {on = ($3 == lib)} on && /^\t[0-9a-f]+\t/ {print $3}' | sort -u)
+      if [ -z "$imported" ]; then echo "no program imports $lib"; bad=1; continue; fi
+      for name in $imported; do
+        case " $want " in *" $name "*) ;; *) echo "$lib: a program imports [$name], not one of [$want]"; bad=1 ;; esac
+      done
+      echo "ok: programs import from $lib only $(echo $imported)"
+      continue
+    fi
     if [ ! -f "$dll" ]; then echo "missing: $dll"; bad=1; continue; fi
     table=$("$objdump" -p "$dll")
     names=$(echo "$table" | sed -n '/\[Ordinal\/Name Pointer\] Table/,/^$/p' \
