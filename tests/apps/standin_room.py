@@ -6,24 +6,8 @@ import json
 import os
 import subprocess
 
-BIN = os.environ["ZARN_BIN"]
-WINE_RUN = os.environ["ZARN_WINE_RUN"]
-
-VALID_DEVICE_SQL = ("CREATE TABLE IF NOT EXISTS ValidDevice(guid TEXT PRIMARY KEY NOT NULL,type TEXT NOT NULL,"
-                    "name TEXT NOT NULL,updatetime INTEGER);")
-
-
-def windows_path(path):
-    return "Z:" + path.replace("/", "\\")
-
-
-def sql_text(text):
-    return "'" + text.replace("'", "''") + "'"
-
-
-def request(uuid, module, action, info):
-    return {"op": "send", "from": "zarn-webapp", "to": "zarn-video-render",
-            "json": {"version": "1.0.0", "type": 1, "uuid": uuid, "module": module, "action": action, "info": info}}
+# The shared constants and small helpers live with the device-room runner.
+from device_room import BIN, VALID_DEVICE_SQL, WINE_RUN, request, sql_text, windows_path  # noqa: F401
 
 
 def prepare_store(root, valid):
