@@ -32,7 +32,7 @@ shipped=(
 versioned_dlls="KERNEL32.DLL USER32.DLL GDI32.DLL ADVAPI32.DLL SHELL32.DLL SHLWAPI.DLL OLE32.DLL OLEAUT32.DLL
   WINMM.DLL MSIMG32.DLL MSVFW32.DLL DBGHELP.DLL BCRYPT.DLL WS2_32.DLL PSAPI.DLL IPHLPAPI.DLL SETUPAPI.DLL CRYPT32.DLL
   VERSION.DLL WINHTTP.DLL SECUR32.DLL NORMALIZ.DLL WLDAP32.DLL COMCTL32.DLL IMM32.DLL UXTHEME.DLL DWMAPI.DLL
-  POWRPROF.DLL PDH.DLL USERENV.DLL WTSAPI32.DLL"
+  POWRPROF.DLL PDH.DLL USERENV.DLL WTSAPI32.DLL IMAGEHLP.DLL DSOUND.DLL RPCRT4.DLL"
 # System DLLs taken whole: the C runtime (mingw-w64 links the system msvcrt.dll)
 # and GDI+ 1.0's flat API, the same on every version.
 whole_dlls="MSVCRT.DLL GDIPLUS.DLL"
@@ -67,6 +67,10 @@ headers='
 #include <wtsapi32.h>
 #include <d3d11.h>
 #include <dxgi1_2.h>
+#include <aclapi.h>
+#include <imagehlp.h>
+#include <dsound.h>
+#include <rpc.h>
 '
 
 work=$(mktemp -d)
@@ -100,8 +104,10 @@ imports() { # file
   '
 }
 
-# Ours, or a vendor SDK shipped beside the programs.
-local_dlls=$(cd "$bin" && ls | grep -i '\.dll$' | tr 'a-z' 'A-Z' | tr '\n' ' ')
+# Ours, or a vendor SDK shipped beside the programs (the vendors' DLLs are not
+# in the shipped build tree: they come with the SDKs).
+vendor_dlls="AGORA_RTC_SDK.DLL BRANYCHATCORE.DLL ZEGOLIVEROOM.DLL TERNMEDIA.DLL ROBOTUSBWRAPPER.DLL"
+local_dlls="$vendor_dlls $(cd "$bin" && ls | grep -i '\.dll$' | tr 'a-z' 'A-Z' | tr '\n' ' ')"
 bad=0
 checked=0
 for entry in "${shipped[@]}"; do
