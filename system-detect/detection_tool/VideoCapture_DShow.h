@@ -1,20 +1,19 @@
 #pragma once
 // The device tester's camera: lists the video capture devices and shows a
-// live preview of one inside the preview window, through a DirectShow
-// capture graph.
+// live preview of one inside the preview window, through a capture graph
+// (DirectShow unless another CaptureGraph is handed in).
 //
 // Threads: Open, Stop and Close run on the GUI thread (the preview window's
 // procedure), EnumDevices on the command engine's worker; both have COM.
 // Only EnumDevices writes the camera list.
 #include <windows.h>
 
-#include <dshow.h>
-
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
-#include "Util/ComPtr.h"
+#include "system-detect/detection_tool/CaptureGraph.h"
 
 namespace zarn::detect {
 
@@ -22,6 +21,9 @@ class VideoCapture_DShow {
  public:
   static constexpr UINT kGraphNotify = WM_APP + 100;
   static constexpr HRESULT kNoDevices = static_cast<HRESULT>(0x80040216);  // VFW_E_NOT_FOUND
+
+  VideoCapture_DShow();
+  explicit VideoCapture_DShow(std::unique_ptr<CaptureGraph> graph);
 
   // Fills the camera list {friendly name, moniker display name}.
   HRESULT EnumDevices();
@@ -38,14 +40,8 @@ class VideoCapture_DShow {
 
  private:
   bool Build();
-  // The capture filter of the camera at device_index_; null when there is none.
-  ComPtr<IBaseFilter> FindCaptureFilter();
 
-  ComPtr<IGraphBuilder> graph_;
-  ComPtr<ICaptureGraphBuilder2> builder_;
-  ComPtr<IMediaControl> control_;
-  ComPtr<IMediaEventEx> events_;
-  ComPtr<IVideoWindow> window_;
+  std::unique_ptr<CaptureGraph> graph_;
   std::vector<std::pair<std::string, std::string>> cameras_;
   HWND owner_ = nullptr;
   int device_index_ = 0;
