@@ -14,6 +14,15 @@ namespace zarn::detect {
 namespace {
 
 constexpr DWORD kShellBudgetMs = 500;
+// How far the clock may read from the asked time once a shell says it set it.
+constexpr int64_t kClockToleranceMs = 5000;
+
+int64_t NowMillis() {
+  FILETIME now;
+  GetSystemTimeAsFileTime(&now);
+  const int64_t ticks = (static_cast<int64_t>(now.dwHighDateTime) << 32) | now.dwLowDateTime;
+  return (ticks - 116444736000000000LL) / 10000;  // 100 ns since 1601 -> ms since 1970
+}
 
 bool LocalTime(int64_t ms, std::tm& out) {
   __time64_t seconds = static_cast<__time64_t>(ms / 1000);
@@ -78,9 +87,16 @@ bool SystemClock::SetClockByShell(int64_t ms) {
   }
   UniqueHandle process(info.hProcess);
   if (WaitForSingleObject(process.get(), kShellBudgetMs) != WAIT_OBJECT_0) return false;
-  // A shell that ran but could not set the clock is no success.
+  // A shell that ran but could not set the clock is no success, and a shell
+  // may end with 0 without having set it: the clock itself must now agree.
   DWORD code = 1;
-  return GetExitCodeProcess(process.get(), &code) && code == 0;
+  if (!GetExitCodeProcess(process.get(), &code) || code != 0) return false;
+  const int64_t off = NowMillis() - ms;
+  if (off > kClockToleranceMs || off < -kClockToleranceMs) {
+    ZLOG(Info) << "set time by shell ended but the clock is " << off << " ms off";
+    return false;
+  }
+  return true;
 }
 
 }  // namespace zarn::detect
