@@ -1,7 +1,9 @@
 #pragma once
 // The face-recognition plug-in's interface. The plug-in derives its object
 // from this class; slot order is part of the plug-in's binary contract: add
-// nothing, reorder nothing.
+// nothing, reorder nothing. zarn-video-render exports the class's
+// constructors, assignments and virtual table (its .def), so the plug-in's
+// object is built through the program's own copies.
 #include <cstdint>
 #include <string>
 
@@ -37,6 +39,12 @@ class IZARN_AI {
   virtual void SetCallback(int type, AiTriggerCallback callback) = 0;
 
  protected:
+  // Defined out of line in the program; each only installs the virtual table.
+  IZARN_AI() noexcept;
+  IZARN_AI(const IZARN_AI& other) noexcept;
+  IZARN_AI(IZARN_AI&& other) noexcept;
+  IZARN_AI& operator=(const IZARN_AI& other) noexcept;
+  IZARN_AI& operator=(IZARN_AI&& other) noexcept;
   ~IZARN_AI() = default;  // Release is the only way out
 };
 

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# A library's export table holds exactly the names given, undecorated and in
+# A library's (or program's) export table holds exactly the names given, in
 # this order (the alphabetical order that gives them ordinals 1, 2, ... from a
 # base of 1): callers resolve them by name. Checks the x86_64 build here and
 # the shipped i686 build beside it when that tree exists; the shipped tree has
