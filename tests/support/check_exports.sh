@@ -10,7 +10,8 @@ set -u
 objdump=$(command -v x86_64-w64-mingw32-objdump || command -v objdump)
 dirs=("$ZARN_BIN")
 i686_bin="$ZARN_BIN/../../i686/bin"
-[ -d "$i686_bin" ] && dirs+=("$i686_bin")
+# Only a whole shipped tree (it may still be building beside the tests).
+[ -f "$i686_bin/../.built" ] && dirs+=("$i686_bin")
 bad=0
 for dir in "${dirs[@]}"; do
   for pair in "$@"; do
