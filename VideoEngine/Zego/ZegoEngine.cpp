@@ -74,7 +74,7 @@ std::vector<unsigned char> LoadZegoAppSign() {
 }  // namespace
 
 CZegoEngine::CZegoEngine(HWND) {
-  initEvent = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+  initEvent.reset(CreateEventW(nullptr, FALSE, FALSE, nullptr));
   Init();
 }
 
@@ -83,8 +83,7 @@ CZegoEngine::~CZegoEngine() {
   // wait (bounded) is over before the event is closed.
   ShutdownTaskThread();
   std::lock_guard<std::mutex> lock(initLock);
-  if (initEvent) CloseHandle(initEvent);
-  initEvent = nullptr;
+  initEvent.reset();
 }
 
 void CZegoEngine::Init() {
@@ -165,7 +164,7 @@ void CZegoEngine::WaitForInit() {
   HANDLE event;
   {
     std::lock_guard<std::mutex> lock(initLock);
-    event = initEvent;
+    event = initEvent.get();
   }
   if (!event) return;
   // Only this thread and the destructor (after joining this thread) close the
@@ -175,8 +174,7 @@ void CZegoEngine::WaitForInit() {
     ZARN_LOG(LogLevel::Error) << "rtcinfo    zego init result not received within " << kInitWaitMs
                               << " ms: SDK set-up failed";
   std::lock_guard<std::mutex> lock(initLock);
-  CloseHandle(initEvent);
-  initEvent = nullptr;
+  initEvent.reset();
 }
 
 void CZegoEngine::HandleInitSDK(int error) {

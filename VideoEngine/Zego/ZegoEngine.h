@@ -36,6 +36,7 @@
 
 #include "Records/TArrary.h"
 #include "Util/QDeviceInfo.h"
+#include "Util/WinHandle.h"
 #include "VideoEngine/BaseVideoEngine.h"
 #include "VideoEngine/Zego/ZegoLiveRoomSdk.h"
 
@@ -222,7 +223,7 @@ class CZegoEngine : public ZEGO::LIVEROOM::IRoomCallback,
 
   // Held while the set-up waits for the init result; OnInitSDK signals it.
   std::mutex initLock;
-  HANDLE initEvent = nullptr;
+  UniqueHandle initEvent;
 };
 
 }  // namespace zarn

@@ -78,7 +78,7 @@ void CZegoEngine::OnInitSDK(int error) {
   LogEvent({{"func", "CZegoEngine::OnInitSDK"}, {"error", error}});
   PostTask([this, error] { HandleInitSDK(error); }, TaskThread::kPriorityList);
   std::lock_guard<std::mutex> lock(initLock);
-  if (initEvent) SetEvent(initEvent);
+  if (initEvent) SetEvent(initEvent.get());
 }
 
 void CZegoEngine::OnLoginRoom(int error, const char* room_id, const StreamInfo* streams, unsigned int count) {

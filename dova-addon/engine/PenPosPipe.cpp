@@ -40,7 +40,7 @@ bool PenPosPipe::Create() {
 }
 
 void PenPosPipe::Start() {
-  if (connect_thread_.joinable() || running_) return;
+  if (connect_thread_.Started() || running_) return;
   running_ = true;
   ClearQueue();
   if (!Create()) return;
@@ -48,8 +48,8 @@ void PenPosPipe::Start() {
   stop_event_.reset(CreateEventW(nullptr, TRUE, FALSE, nullptr));
   connect_event_.reset(CreateEventW(nullptr, FALSE, FALSE, nullptr));
   write_event_.reset(CreateEventW(nullptr, TRUE, FALSE, nullptr));
-  connect_thread_ = std::thread([this] { ConnectLoop(); });
-  writer_thread_ = std::thread([this] { WriteLoop(); });
+  connect_thread_.Start([this] { ConnectLoop(); }, L"dova-pos-connect");
+  writer_thread_.Start([this] { WriteLoop(); }, L"dova-pos-write");
   SetEvent(send_event_.get());
 }
 
@@ -57,9 +57,9 @@ void PenPosPipe::Stop() {
   if (!running_.exchange(false)) return;
   if (stop_event_) SetEvent(stop_event_.get());
   if (send_event_) SetEvent(send_event_.get());
-  if (writer_thread_.joinable()) writer_thread_.join();
+  writer_thread_.Join();
   ClearQueue();
-  if (connect_thread_.joinable()) connect_thread_.join();
+  connect_thread_.Join();
   if (pipe_) {
     if (connected_) DisconnectNamedPipe(pipe_.get());
     connected_ = false;

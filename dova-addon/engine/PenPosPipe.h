@@ -15,8 +15,8 @@
 #include <functional>
 #include <mutex>
 #include <string>
-#include <thread>
 
+#include "Util/OwnedThread.h"
 #include "Util/WinHandle.h"
 
 namespace zarn::dova {
@@ -69,8 +69,8 @@ class PenPosPipe {
   OVERLAPPED write_io_{};
   std::mutex lock_;  // guards queue_
   std::deque<std::string> queue_;
-  std::thread connect_thread_;
-  std::thread writer_thread_;
+  OwnedThread connect_thread_;
+  OwnedThread writer_thread_;
 };
 
 }  // namespace zarn::dova
