@@ -99,6 +99,8 @@ class CZegoEngine : public ZEGO::LIVEROOM::IRoomCallback,
   void OnCustomCommand(int error, int request_seq, const char* room_id) override;
   void OnRecvCustomCommand(const char* user_id, const char* user_name, const char* content,
                            const char* room_id) override;
+  // The room callback's destructor slot: destroys the engine, and frees it when flags say so.
+  void* ScalarDeletingDestructor(unsigned int flags) override;
   // Own operations after the room callbacks (task thread).
   virtual void SetUser();
   virtual void LoginRoom();
@@ -129,7 +131,7 @@ class CZegoEngine : public ZEGO::LIVEROOM::IRoomCallback,
   void OnEndJoinLive(int result, int seq, const char* room_id) override;
   void OnPublishQualityUpdate(const char* stream_id, ZEGO::AV::ZegoPublishQuality quality) override;
   void OnCaptureVideoSizeChanged(int index, int width, int height) override;
-  void OnCaptureVideoSizeChanged(int width, int height) override;
+  void OnMainCaptureVideoSizeChanged(int width, int height) override;
   // ILivePlayerCallback
   void OnPlayStateUpdate(int state, const char* stream_id) override;
   void OnPlayQualityUpdate(const char* stream_id, ZEGO::AV::ZegoPlayQuality quality) override;

@@ -152,6 +152,10 @@ void CZegoEngine::OnRecvCustomCommand(const char* user_id, const char* user_name
   LogEvent(object);
 }
 
+void* CZegoEngine::ScalarDeletingDestructor(unsigned int flags) {
+  return ZEGO::LIVEROOM::DestroyRoomCallback(this, flags);
+}
+
 // ---- IIMCallback, IAVEngineCallback --------------------------------------------
 
 void CZegoEngine::OnUserListChanged(const UserInfo* users, unsigned int count, common::ZegoUserUpdateType type) {
@@ -247,7 +251,7 @@ void CZegoEngine::OnCaptureVideoSizeChanged(int index, int width, int height) {
       {{"func", "CZegoEngine::OnCaptureVideoSizeChanged"}, {"index", index}, {"width", width}, {"height", height}});
 }
 
-void CZegoEngine::OnCaptureVideoSizeChanged(int width, int height) {
+void CZegoEngine::OnMainCaptureVideoSizeChanged(int width, int height) {
   LogEvent({{"func", "CZegoEngine::OnCaptureVideoSizeChanged"}, {"width", width}, {"height", height}});
 }
 

@@ -2,10 +2,16 @@
 // Our description of the boundary of the Zego LiveRoom SDK (zegoliveroom.dll):
 // the free functions of ZEGO::LIVEROOM the engine calls, the records it reads
 // and the callback interfaces it implements. Only what the engine uses is
-// described. The functions are C++ functions: zegoliveroom.def lists them under
-// their mingw (Itanium) names, so a deployment needs an SDK built for that ABI.
-// Slot order of the interfaces is what both sides agree on: never reorder a
-// declaration, never remove a reserved slot.
+// described. The functions are C++ functions of a DLL built by the Windows
+// compiler: zegoliveroom-<arch>.def binds each name mingw gives them to the
+// name the Windows compiler gives the same declaration, which is what the DLL
+// exports (the two targets decorate differently). Change a declaration only
+// together with both files.
+//
+// The SDK calls the callback interfaces by position, as the Windows compiler
+// lays their tables out: never reorder a declaration, never remove a reserved
+// slot, never give two operations one name (that compiler would swap them).
+// Only IRoomCallback has a destructor; the others have none.
 //
 // A bool result true means accepted; results of asynchronous calls come back
 // through the callbacks, on the SDK's own threads. Texts are UTF-8 and end in a
@@ -78,7 +84,9 @@ class IZegoDeviceStateCallback {
   virtual void OnAudioVolumeChanged(AudioDeviceType type, const char* device_id, VolumeType volume_type,
                                     unsigned int volume, bool muted) = 0;
   virtual void OnDeviceError(const char* device_name, int error) = 0;
-  virtual ~IZegoDeviceStateCallback() = default;
+
+ protected:
+  ~IZegoDeviceStateCallback() = default;
 };
 
 class IZegoAudioRecordCallback {
@@ -87,7 +95,9 @@ class IZegoAudioRecordCallback {
   // 16-bit PCM (bit_depth 16), interleaved channels; length in bytes.
   virtual void OnAudioRecordData(const unsigned char* data, int length, int sample_rate, int channels, int bit_depth,
                                  unsigned int type) = 0;
-  virtual ~IZegoAudioRecordCallback() = default;
+
+ protected:
+  ~IZegoAudioRecordCallback() = default;
 };
 
 }  // namespace AV
@@ -151,8 +161,33 @@ class IRoomCallback {
   virtual void OnCustomCommand(int error, int request_seq, const char* room_id) = 0;
   virtual void OnRecvCustomCommand(const char* user_id, const char* user_name, const char* content,
                                    const char* room_id) = 0;
-  virtual ~IRoomCallback() = default;
+  // The last slot is the destructor. The Windows compiler gives it one slot,
+  // called with a flag word (bit 0: free the memory too), where mingw would
+  // make two and push a deriving class's own operations one slot on. Built by
+  // mingw, the slot is declared for what it is and the implementing class
+  // fills it (DestroyRoomCallback below); the destructor is then not virtual.
+#ifdef _MSC_VER
+  virtual ~IRoomCallback() {}
+#else
+  virtual void* ScalarDeletingDestructor(unsigned int flags) = 0;
+
+ protected:
+  ~IRoomCallback() = default;
+#endif
 };
+
+#ifndef _MSC_VER
+// The destructor slot of a room callback whose object is a Callback: what the
+// Windows compiler's scalar deleting destructor does, returning the address.
+template <typename Callback>
+void* DestroyRoomCallback(Callback* callback, unsigned int flags) {
+  if (flags & 1)
+    delete callback;
+  else
+    callback->~Callback();
+  return callback;
+}
+#endif
 
 class IIMCallback {
  public:
@@ -167,14 +202,18 @@ class IIMCallback {
   virtual void OnImReserved9() {}
   virtual void OnImReserved10() {}
   virtual void OnImReserved11() {}
-  virtual ~IIMCallback() = default;
+
+ protected:
+  ~IIMCallback() = default;
 };
 
 class IAVEngineCallback {
  public:
   virtual void OnAVEngineStart() {}
   virtual void OnAVEngineStop() = 0;
-  virtual ~IAVEngineCallback() = default;
+
+ protected:
+  ~IAVEngineCallback() = default;
 };
 
 // Preview and played pictures when external rendering is on: 32-bit BGRA,
@@ -186,7 +225,9 @@ class IZegoVideoRenderCallback {
                                    int height, int strides[4]) = 0;
   virtual void OnVideoDataCallback2(const unsigned char** /*data*/, unsigned int* /*lengths*/,
                                     const char* /*stream_id*/, int /*width*/, int /*height*/, int* /*strides*/) {}
-  virtual ~IZegoVideoRenderCallback() = default;
+
+ protected:
+  ~IZegoVideoRenderCallback() = default;
 };
 
 class ILivePublisherCallback {
@@ -198,8 +239,10 @@ class ILivePublisherCallback {
   virtual void OnEndJoinLive(int result, int seq, const char* room_id) = 0;
   virtual void OnPublisherReserved5() {}
   virtual void OnPublishQualityUpdate(const char* stream_id, AV::ZegoPublishQuality quality) = 0;
+  // Two operations of one role: distinct names keep them in this order (the
+  // Windows compiler would swap two overloads).
   virtual void OnCaptureVideoSizeChanged(int index, int width, int height) = 0;
-  virtual void OnCaptureVideoSizeChanged(int width, int height) = 0;
+  virtual void OnMainCaptureVideoSizeChanged(int width, int height) = 0;
   virtual void OnPublisherReserved9() {}
   virtual void OnPublisherReserved10() {}
   virtual void OnPublisherReserved11() {}
@@ -208,7 +251,9 @@ class ILivePublisherCallback {
   virtual void OnPublisherReserved14() {}
   virtual void OnPublisherReserved15() {}
   virtual void OnPublisherReserved16() {}
-  virtual ~ILivePublisherCallback() = default;
+
+ protected:
+  ~ILivePublisherCallback() = default;
 };
 
 class ILivePlayerCallback {
@@ -222,7 +267,9 @@ class ILivePlayerCallback {
                                        const char* room_id) = 0;
   virtual void OnPlayerReserved7() {}
   virtual void OnPlayerReserved8() {}
-  virtual ~ILivePlayerCallback() = default;
+
+ protected:
+  ~ILivePlayerCallback() = default;
 };
 
 // Room roles of LoginRoom.
@@ -299,7 +346,9 @@ class AudioCaptureCallback {
  public:
   virtual void OnAudioCaptured(const unsigned char* /*data*/, size_t /*length*/, int /*sample_rate*/,
                                int /*channels*/) {}
-  virtual ~AudioCaptureCallback() = default;
+
+ protected:
+  ~AudioCaptureCallback() = default;
 };
 
 }  // namespace AVE

@@ -513,7 +513,7 @@ void ZegoStandIn::OnEvent(const json& e) {
     if (pub && e.contains("index"))
       pub->OnCaptureVideoSizeChanged(num("index"), num("width"), num("height"));
     else if (pub)
-      pub->OnCaptureVideoSizeChanged(num("width"), num("height"));
+      pub->OnMainCaptureVideoSizeChanged(num("width"), num("height"));
   } else if (event == "joinLiveResponse") {
     if (ply) ply->OnJoinLiveResponse(num("result"), "u1", "n1", num("seq"));
   } else if (event == "recvEndJoinLive") {

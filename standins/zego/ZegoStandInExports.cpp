@@ -1,5 +1,6 @@
-// The free functions of the stand-in zegoliveroom.dll (exported by the names of
-// VideoEngine/Zego/zegoliveroom.def): each forwards to the one stand-in service.
+// The free functions of the stand-in zegoliveroom.dll (exported under the names
+// VideoEngine/Zego/zegoliveroom-<arch>.def binds): each forwards to the one
+// stand-in service.
 #include "VideoEngine/Zego/ZegoLiveRoomSdk.h"
 #include "standins/zego/ZegoStandIn.h"
 

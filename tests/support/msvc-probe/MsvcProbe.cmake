@@ -5,11 +5,13 @@
 # mingw-built programs, i686 proves the shipped target's side compiles and links.
 #
 #   zarn_msvc_probe(<name> SOURCES <files> [HEADERS <targets>] [OUTPUT_NAME <file.dll>]
-#                   [DEF <file.def>] [IMPORTS <file.def>...])
+#                   [DEF <file.def>] [IMPORTS <file.def>...] [WINDOWS_HEADERS])
 #
 # HEADERS: header-only targets whose include roots the sources use (the
 # boundary headers, e.g. <prefix>_sdk_headers). DEF: names to export besides
 # __declspec(dllexport). IMPORTS: .def files of DLLs the probe calls.
+# WINDOWS_HEADERS: for boundary headers that include <windows.h>: mingw-w64's
+# Windows headers, which want a GNU-compatible compiler and its _X86_ on i686.
 # The x86_64 DLL lands in <build>/msvc-probe/x86_64/<name>/, the i686 one in
 # <build>/msvc-probe/i686/<name>/; tests find the folder through the target
 # property MSVC_PROBE_DIR.
@@ -19,13 +21,15 @@ find_program(ZARN_LLVM_DLLTOOL NAMES llvm-dlltool llvm-dlltool-14 REQUIRED)
 set(ZARN_MSVC_PROBE_SUPPORT ${CMAKE_CURRENT_LIST_DIR})
 
 function(zarn_msvc_probe name)
-  cmake_parse_arguments(A "" "OUTPUT_NAME;DEF" "SOURCES;HEADERS;IMPORTS" ${ARGN})
+  cmake_parse_arguments(A "WINDOWS_HEADERS" "OUTPUT_NAME;DEF" "SOURCES;HEADERS;IMPORTS" ${ARGN})
   if(NOT A_OUTPUT_NAME)
     set(A_OUTPUT_NAME ${name}.dll)
   endif()
   set(includes -I${ZARN_MSVC_PROBE_SUPPORT}/include -I${ZARN_MSVC_PROBE_SUPPORT} -I${CMAKE_CURRENT_SOURCE_DIR})
   foreach(t IN LISTS A_HEADERS)
-    list(APPEND includes "-I$<JOIN:$<TARGET_PROPERTY:${t},INTERFACE_INCLUDE_DIRECTORIES>,;-I>")
+    # One "-I<dir>" per include root; a literal ";" here would split the expression.
+    set(dirs "$<TARGET_PROPERTY:${t},INTERFACE_INCLUDE_DIRECTORIES>")
+    list(APPEND includes "$<$<BOOL:${dirs}>:-I$<JOIN:${dirs},$<SEMICOLON>-I>>")
   endforeach()
   set(sources ${A_SOURCES} ${ZARN_MSVC_PROBE_SUPPORT}/ProbeRuntime.cpp)
   set(outputs)
@@ -40,6 +44,13 @@ function(zarn_msvc_probe name)
       set(dllmachine i386)
     endif()
     set(dir ${CMAKE_BINARY_DIR}/msvc-probe/${arch}/${name})
+    set(windows)
+    if(A_WINDOWS_HEADERS)
+      set(windows -fgnuc-version=4.2.1 -isystem /usr/${arch}-w64-mingw32/include)
+      if(arch STREQUAL "i686")
+        list(APPEND windows -D_X86_)
+      endif()
+    endif()
     set(objects)
     foreach(src IN LISTS sources)
       get_filename_component(abs ${src} ABSOLUTE)
@@ -48,7 +59,7 @@ function(zarn_msvc_probe name)
       add_custom_command(OUTPUT ${obj}
         COMMAND ${CMAKE_COMMAND} -E make_directory ${dir}/obj
         COMMAND ${ZARN_CLANG} --target=${triple} -std=c++17 -O1 -fno-exceptions -fno-rtti -fno-builtin
-                -fms-extensions -fno-stack-protector -mno-stack-arg-probe -D_WIN32_WINNT=0x0600 ${includes}
+                -fms-extensions -fno-stack-protector -mno-stack-arg-probe -D_WIN32_WINNT=0x0600 ${includes} ${windows}
                 -MD -MF ${obj}.d -c ${abs} -o ${obj}
         DEPENDS ${abs}
         DEPFILE ${obj}.d
