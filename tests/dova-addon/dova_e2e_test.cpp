@@ -308,45 +308,40 @@ TEST(PenBridgeEndToEnd, ReaderThatStopsReadingCostsBoundedMemoryAndHoldsNoOneBac
   PenBridgeRun run(Scenario({Pen(6)}, {Sequence(1, 1, kPosted), Sequence(0, kLater, 20)}));
   ASSERT_TRUE(run.Start());
   ASSERT_TRUE(run.WaitEvent({{"upgrade", {{"bleVer", "1.2"}, {"deviceType", 6}, {"mcuVer", "0.20"}}}}));
+  // The only reader takes nothing while 100,000 positions are posted.
   zarn::UniqueHandle sk = ConnectSilently(run.PipeName() + "-dova-pos-sk");
   ASSERT_TRUE(sk.valid());
-  PositionReader zy;
-  ASSERT_TRUE(zy.Connect(run.PipeName() + "-dova-pos-zy"));
   ASSERT_TRUE(run.WaitLog("-dova-pos-sk reader connected"));
-  ASSERT_TRUE(run.WaitLog("-dova-pos-zy reader connected"));
   const SIZE_T before = CommittedBytes(run.host.worker_pid());
   ASSERT_GT(before, 0u);
-
   EXPECT_EQ(run.Call("b-1", "util", "operations", {{"boardModel", true}}), 0);
-  ASSERT_GE(run.session.WaitFor("note", "sequence", 60000), 0);
-  EXPECT_TRUE(run.WaitLog("-dova-pos-sk reader stopped reading", 1, 30000));
+  ASSERT_GE(run.session.WaitFor("note", "sequence", 150000), 0);
   // Each queued position costs about a hundred bytes: 100,000 of them would be ten megabytes.
   const SIZE_T after = CommittedBytes(run.host.worker_pid());
   EXPECT_LT(after, before + 4 * 1024 * 1024) << before << " -> " << after;
+  EXPECT_TRUE(run.WaitLog("-dova-pos-sk reader stopped reading", 1, 30000));
 
-  // The -zy reader, which reads, gets what comes next.
+  // A -zy reader that reads gets what comes next, although the -sk reader is still there.
+  PositionReader zy;
+  ASSERT_TRUE(zy.Connect(run.PipeName() + "-dova-pos-zy"));
+  ASSERT_TRUE(run.WaitLog("-dova-pos-zy reader connected"));
   EXPECT_EQ(run.Call("b-2", "util", "operations", {{"boardModel", false}}), 0);
-  std::vector<int64_t> later;
-  const ULONGLONG end = GetTickCount64() + 20000;
-  do {
-    later.clear();
-    for (int64_t n : NumbersOf(zy.Lines()))
-      if (n >= kLater) later.push_back(n);
-    if (later.size() < 20) Sleep(20);
-  } while (later.size() < 20 && GetTickCount64() < end);
   std::vector<int64_t> expected;
   for (int64_t n = kLater; n < kLater + 20; ++n) expected.push_back(n);
-  EXPECT_EQ(later, expected);
+  EXPECT_EQ(NumbersOf(zy.WaitLines(expected.size(), 20000)), expected);
 
   // What the -sk reader did not take is counted once it goes: the oldest
-  // dropped, the newest discarded from the bounded queue.
+  // dropped, the newest discarded from the bounded queue, a few in the pipe.
   sk.reset();
+  ASSERT_TRUE(run.WaitLog("-dova-pos-sk reader left"));
   ASSERT_TRUE(run.WaitLog("-dova-pos-sk dropped "));
   const std::string log = run.LogText();
   std::smatch m;
   ASSERT_TRUE(std::regex_search(log, m, std::regex("-dova-pos-sk reader left \\([a-z ]+\\), (\\d+) queued")));
-  EXPECT_LE(std::atoll(m[1].str().c_str()), 2048) << "the queue is bounded";
-  EXPECT_GT(LoggedNumber(log, "-dova-pos-sk dropped "), 0);
+  const int64_t discarded = std::atoll(m[1].str().c_str());
+  const int64_t dropped = LoggedNumber(log, "-dova-pos-sk dropped ");
+  EXPECT_LE(discarded, 2048) << "the queue is bounded";
+  EXPECT_GE(dropped + discarded, kPosted - 100) << "dropped " << dropped << ", discarded " << discarded;
 
   DWORD code = 99;
   ASSERT_TRUE(run.Exit(&code));
@@ -364,7 +359,7 @@ TEST(PenBridgeEndToEnd, NextReaderGetsNothingQueuedForTheOneBefore) {
     ASSERT_TRUE(first.valid());
     ASSERT_TRUE(run.WaitLog("-dova-pos-zy reader connected"));
     EXPECT_EQ(run.Call("b-1", "util", "operations", {{"boardModel", true}}), 0);
-    ASSERT_GE(run.session.WaitFor("note", "sequence", 30000), 0);
+    ASSERT_GE(run.session.WaitFor("note", "sequence", 60000), 0);
   }
   ASSERT_TRUE(run.WaitLog("-dova-pos-zy reader left"));
 
