@@ -26,6 +26,9 @@ MainWindow::MainWindow(HINSTANCE instance) : instance_(instance) {
 
 MainWindow::~MainWindow() {
   if (HWND console = GetConsoleWindow()) SendMessageA(console, WM_SYSCOMMAND, SC_CLOSE, 0);
+  // A request the host link's worker is running still uses the engine: it
+  // finishes before the engine goes, and later ones are refused.
+  CloseHandlerGate();
   // A window closed without the host's "exit" still has its handler registered.
   if (engine_) CMessageHandling::GetInstance().SetHandler(kUtilSlot, {});
   engine_.reset();
@@ -61,7 +64,11 @@ int MainWindow::Run() {
   CPPenToJSEngine& events = CPPenToJSEngine::Instance();
   engine_ = std::make_unique<CPPenEngine>(events);
   // Registered once the engine exists, so no request finds it missing.
-  link.SetHandler(kUtilSlot, [this](MessageContent* message) { return OnUtilMessage(message); });
+  link.SetHandler(kUtilSlot, [gate = gate_, this](MessageContent* message) {
+    std::lock_guard<std::mutex> hold(gate->mutex);
+    if (!gate->open) return kStatusFailed;
+    return OnUtilMessage(message);
+  });
   // The host hears that the program runs before it hears of the pen.
   events.SendProcessStart();
   events.SendFeatures();
@@ -75,8 +82,15 @@ int MainWindow::Run() {
     TranslateMessage(&msg);
     DispatchMessageA(&msg);
   }
+  // No request runs after the close, which is the engine's last task.
+  CloseHandlerGate();
   engine->PostTask([engine] { engine->CloseRobot(); });
   return 0;
+}
+
+void MainWindow::CloseHandlerGate() {
+  std::lock_guard<std::mutex> hold(gate_->mutex);
+  gate_->open = false;
 }
 
 LRESULT MainWindow::DefaultHandler(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
@@ -136,6 +150,7 @@ int MainWindow::OnUtilMessage(MessageContent* message) {
   if (message->action == "start" || message->action == "stop") return kStatusOk;
   json info;
   if (!ParseJson(message->info, &info)) return kStatusFailed;
+  if (util_hook_) util_hook_(*message);
   if (message->action == "setcanvas") {
     WindowCommandInfo command;
     CMessageHandling::GetInstance().ParseCommandInfo(command, info);

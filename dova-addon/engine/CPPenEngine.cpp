@@ -253,13 +253,15 @@ void CPPenEngine::OnRobotCmd(int code, const void* payload, int size) {
 void CPPenEngine::OnDeviceState(const uint8_t* payload) {
   uint8_t state[robot::kDeviceStateSize];
   std::memcpy(state, payload, sizeof(state));
-  bool upgrade;
+  FlashPlan plan;
   {
+    // Checked and claimed in one step: a confirmation on the task thread
+    // cannot claim the other part in between.
     std::lock_guard<std::mutex> hold(lock_);
     device_state_ = state[0];
-    upgrade = device_state_ == kStateUpgradable && upgrade_.running == 0 && opened_;
+    if (device_state_ == kStateUpgradable && upgrade_.running == 0 && opened_) plan = ClaimNextPartLocked();
   }
-  if (upgrade) UpgradeFirmware();
+  if (plan.pending) UpgradeFirmware(plan);
   events_.SendNodeStatus(state);
 }
 

@@ -89,7 +89,20 @@ class CPPenEngine {
   bool OnUpgradeRequest(const nlohmann::json& upgrade);
   std::string CheckUpgradeFile(const std::string& path, const std::string& part, const std::string& prefix,
                                const std::string& digest, int major, int minor, int* needed, int* error);
-  bool UpgradeFirmware();
+  // A confirmed upgrade as found under lock_, with the part claimed for
+  // flashing (running set in the same step, so no other caller can claim one).
+  struct FlashPlan {
+    bool pending = false;  // confirmed, and the check found something to flash
+    int part = 0;          // stage claimed; 0: none can start now
+    std::string mcu_file;
+    std::string ble_file;
+    uint32_t model = 0;
+    uint8_t device_state = 0;
+  };
+  // Under lock_, with no part running.
+  FlashPlan ClaimNextPartLocked();
+  // Flashes the claimed part, or tells the host that none can start.
+  bool UpgradeFirmware(const FlashPlan& plan);
   void OnDeviceReboot();
 
   CPPenToJSEngine& events_;

@@ -54,11 +54,20 @@ void CPPenEngine::OnUpgradeCommand(const json& request) {
   if (!upgrade.is_object()) return;
   if (upgrade.contains("isUpgrade")) {
     if (upgrade["isUpgrade"].get<bool>()) {
+      FlashPlan plan;
+      bool running;
       {
         std::lock_guard<std::mutex> hold(lock_);
         upgrade_.confirmed = 1;
+        running = upgrade_.running != 0;
+        if (!running) plan = ClaimNextPartLocked();
       }
-      UpgradeFirmware();
+      // A part being flashed (started by the pen's state report) is already
+      // the answer to this confirmation: the other part waits for the restart.
+      if (running)
+        ZLOG(Info) << "ppeninfo    upgrade is running, confirmation ignored.";
+      else
+        UpgradeFirmware(plan);
     }
     return;
   }
@@ -207,45 +216,47 @@ bool CPPenEngine::IsNeedUpdateByFileName(const std::string& path, int major, int
   return false;
 }
 
-bool CPPenEngine::UpgradeFirmware() {
-  std::string mcu_file, ble_file;
-  uint32_t model;
-  uint8_t device_state;
-  int part = 0;  // the stage to flash now
-  {
-    std::lock_guard<std::mutex> hold(lock_);
-    if (upgrade_.confirmed != 1 || upgrade_.state != kUpgradeNeeded) return false;
-    mcu_file = upgrade_.mcu_file;
-    ble_file = upgrade_.ble_file;
-    model = record_.model;
-    device_state = device_state_;
-    if (device_state == kStateUpgradable && upgrade_.mcu_needed) {
-      part = kStageMcu;
-      upgrade_.mcu_needed = 0;
-      upgrade_.running = 1;
-      upgrade_.stage = kStageMcu;
-    } else if (device_state == kStateUpgradable && upgrade_.ble_needed) {
-      part = kStageBle;
-      upgrade_.ble_needed = 0;
-      upgrade_.state = 0;
-      upgrade_.confirmed = 0;
-      upgrade_.running = 1;
-      upgrade_.stage = kStageBle;
-    }
+CPPenEngine::FlashPlan CPPenEngine::ClaimNextPartLocked() {
+  FlashPlan plan;
+  if (upgrade_.confirmed != 1 || upgrade_.state != kUpgradeNeeded) return plan;
+  plan.pending = true;
+  plan.mcu_file = upgrade_.mcu_file;
+  plan.ble_file = upgrade_.ble_file;
+  plan.model = record_.model;
+  plan.device_state = device_state_;
+  if (device_state_ != kStateUpgradable) return plan;
+  if (upgrade_.mcu_needed) {
+    plan.part = kStageMcu;
+    upgrade_.mcu_needed = 0;
+    upgrade_.running = 1;
+    upgrade_.stage = kStageMcu;
+  } else if (upgrade_.ble_needed) {
+    plan.part = kStageBle;
+    upgrade_.ble_needed = 0;
+    upgrade_.state = 0;
+    upgrade_.confirmed = 0;
+    upgrade_.running = 1;
+    upgrade_.stage = kStageBle;
   }
+  return plan;
+}
+
+bool CPPenEngine::UpgradeFirmware(const FlashPlan& plan) {
+  if (!plan.pending) return false;
   ZLOG(Info) << "ppeninfo    @UpgradeFirmware start update.";
-  ZLOG(Info) << "ppeninfo    @UpgradeFirmware mcu path " << mcu_file << ", ble path " << ble_file;
-  if (part == kStageMcu) {
-    ZLOG(Info) << "ppeninfo    @UpgradeFirmware upgrade mcu.";
+  ZLOG(Info) << "ppeninfo    @UpgradeFirmware mcu path " << plan.mcu_file << ", ble path " << plan.ble_file;
+  if (plan.part == kStageMcu || plan.part == kStageBle) {
+    const bool mcu = plan.part == kStageMcu;
+    ZLOG(Info) << (mcu ? "ppeninfo    @UpgradeFirmware upgrade mcu." : "ppeninfo    @UpgradeFirmware upgrade ble.");
     events_.SendStartUpgrade(1);
-    return sdk_->Upgrade(mcu_file, "", model);
+    if (sdk_->Upgrade(mcu ? plan.mcu_file : "", mcu ? "" : plan.ble_file, plan.model)) return true;
+    // Nothing is flashing: a later state report or confirmation may try again.
+    ZLOG(Info) << "ppeninfo    sdk refused the upgrade.";
+    std::lock_guard<std::mutex> hold(lock_);
+    upgrade_.running = 0;
+    return false;
   }
-  if (part == kStageBle) {
-    ZLOG(Info) << "ppeninfo    @UpgradeFirmware upgrade ble.";
-    events_.SendStartUpgrade(1);
-    return sdk_->Upgrade("", ble_file, model);
-  }
-  if (device_state == kStateUpgradeBusy) {
+  if (plan.device_state == kStateUpgradeBusy) {
     ZLOG(Info) << "ppeninfo     send stop to sdk....";
     sdk_->SendCommand(kCommandStopUpgrade);
   }

@@ -59,6 +59,7 @@ void PenPosPipe::Stop() {
   if (send_event_) SetEvent(send_event_.get());
   writer_thread_.Join();
   ClearQueue();
+  ReportDrops("stop");
   connect_thread_.Join();
   if (pipe_) {
     if (connected_) DisconnectNamedPipe(pipe_.get());
@@ -69,11 +70,27 @@ void PenPosPipe::Stop() {
 
 void PenPosPipe::Post(const std::string& text) {
   if (!connected_) return;
+  bool first_drop = false;
   {
+    // Checked again under the lock: a reader's departure empties the queue
+    // under it, and nothing meant for that reader may be queued after.
     std::lock_guard<std::mutex> hold(lock_);
+    if (!connected_) return;
+    if (queue_.size() >= kMaxQueued) {
+      queue_.pop_front();
+      first_drop = dropped_++ == 0;
+    }
     queue_.push_back(text);
   }
+  if (first_drop) ZLOG(Warn) << "pos pipe " << name_ << " reader is behind: the oldest positions are dropped";
   SetEvent(send_event_.get());
+}
+
+bool PenPosPipe::taking() const { return connected_ && !stalled_; }
+
+size_t PenPosPipe::queued() {
+  std::lock_guard<std::mutex> hold(lock_);
+  return queue_.size();
 }
 
 void PenPosPipe::ClearQueue() {
@@ -81,16 +98,41 @@ void PenPosPipe::ClearQueue() {
   queue_.clear();
 }
 
-bool PenPosPipe::WaitIo(OVERLAPPED& io, DWORD* transferred) {
+void PenPosPipe::ReportDrops(const char* why) {
+  uint64_t dropped;
+  {
+    std::lock_guard<std::mutex> hold(lock_);
+    dropped = dropped_;
+    dropped_ = 0;
+  }
+  if (dropped) ZLOG(Warn) << "pos pipe " << name_ << " dropped " << dropped << " positions (" << why << ")";
+}
+
+bool PenPosPipe::WaitIo(OVERLAPPED& io, DWORD* transferred, bool is_write) {
   HANDLE waits[2] = {io.hEvent, stop_event_.get()};
-  if (WaitForMultipleObjects(2, waits, FALSE, INFINITE) != WAIT_OBJECT_0) {
+  DWORD waited = WaitForMultipleObjects(2, waits, FALSE, is_write ? kStallMs : INFINITE);
+  const bool stalled = waited == WAIT_TIMEOUT;
+  if (stalled) {
+    // The reader holds the pipe but takes nothing: positions go elsewhere
+    // (PenPositionPipes) and the queue stays bounded until it reads or goes.
+    stalled_ = true;
+    ZLOG(Warn) << "pos pipe " << name_ << " reader stopped reading";
+    waited = WaitForMultipleObjects(2, waits, FALSE, INFINITE);
+  }
+  bool ok = false;
+  if (waited == WAIT_OBJECT_0) {
+    ok = GetOverlappedResult(pipe_.get(), &io, transferred, FALSE) != FALSE;
+  } else {
     // The record outlives the thread (a member), so a cancellation that is
     // slow to complete cannot write into freed memory; closing the pipe ends it.
     CancelIoEx(pipe_.get(), &io);
     WaitForSingleObject(io.hEvent, kCancelWaitMs);
-    return false;
   }
-  return GetOverlappedResult(pipe_.get(), &io, transferred, FALSE) != FALSE;
+  if (stalled) {
+    stalled_ = false;
+    if (ok) ZLOG(Info) << "pos pipe " << name_ << " reader reads again";
+  }
+  return ok;
 }
 
 void PenPosPipe::OnClientConnected() {
@@ -101,9 +143,28 @@ void PenPosPipe::OnClientConnected() {
     DisconnectNamedPipe(pipe_.get());
     return;
   }
-  connected_ = true;
+  {
+    std::lock_guard<std::mutex> hold(lock_);
+    queue_.clear();
+    connected_ = true;
+  }
   ZLOG(Info) << "pos pipe " << name_ << " reader connected, process " << pid;
   SetEvent(send_event_.get());
+}
+
+void PenPosPipe::OnClientGone(const char* how) {
+  bool was_connected;
+  size_t discarded;
+  {
+    std::lock_guard<std::mutex> hold(lock_);
+    was_connected = connected_.exchange(false);
+    discarded = queue_.size();
+    queue_.clear();
+  }
+  if (was_connected)
+    ZLOG(Info) << "pos pipe " << name_ << " reader left (" << how << "), " << discarded
+               << " queued positions discarded";
+  ReportDrops("reader left");
 }
 
 void PenPosPipe::ConnectLoop() {
@@ -116,12 +177,11 @@ void PenPosPipe::ConnectLoop() {
     if (error == ERROR_PIPE_CONNECTED) {
       if (!connected_) OnClientConnected();
     } else if (error == ERROR_NO_DATA) {
-      connected_ = false;
+      OnClientGone("closed");
       DisconnectNamedPipe(pipe_.get());
-      ZLOG(Info) << "pos pipe " << name_ << " reader left";
     } else if (error == ERROR_IO_PENDING) {
       DWORD unused = 0;
-      if (WaitIo(io, &unused)) OnClientConnected();
+      if (WaitIo(io, &unused, false)) OnClientConnected();
     }
   }
 }
@@ -149,14 +209,15 @@ void PenPosPipe::WriteLoop() {
       ResetEvent(write_event_.get());
       DWORD written = 0;
       bool ok = WriteFile(pipe_.get(), text.data(), static_cast<DWORD>(text.size()), &written, &io) != FALSE;
-      if (!ok && GetLastError() == ERROR_IO_PENDING) ok = WaitIo(io, &written);
+      if (!ok && GetLastError() == ERROR_IO_PENDING) ok = WaitIo(io, &written, true);
       if (!running_) return;
       if (!ok) {
-        // The reader left; the connect thread notices at its next pass.
-        connected_ = false;
+        // The reader left; the connect thread frees the pipe at its next pass.
+        OnClientGone("write failed");
         break;
       }
     }
+    ReportDrops("the reader caught up");
   }
 }
 

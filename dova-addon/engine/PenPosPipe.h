@@ -4,12 +4,19 @@
 // the current user, is this process's own first instance of the name, and a
 // reader running as another user is disconnected at once.
 //
+// A reader that stops reading costs a bounded amount of memory: the queue
+// keeps the newest kMaxQueued texts and drops the oldest (the count goes to
+// the log). Texts queued for a reader never go to the next one: the queue is
+// emptied when a reader leaves.
+//
 // Threads: Start and Stop on the owner's thread. A connect thread (notices
 // readers come and go) and a writer thread (writes queued texts, each write
-// waited for) are owned and joined by Stop. Post from any thread.
+// waited for) are owned and joined by Stop. Post and the state queries from
+// any thread.
 #include <windows.h>
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -26,6 +33,11 @@ class PenPosPipe {
   // Decides whether a connected reader's process may read (by its id).
   using ClientCheck = std::function<bool(DWORD pid)>;
 
+  // Texts held for a slow reader: a few seconds of pen positions.
+  static constexpr size_t kMaxQueued = 2048;
+  // A write the reader has not taken for this long means it stopped reading.
+  static constexpr DWORD kStallMs = 1000;
+
   PenPosPipe();
   ~PenPosPipe();
   PenPosPipe(const PenPosPipe&) = delete;
@@ -36,22 +48,31 @@ class PenPosPipe {
   void SetClientCheck(ClientCheck check) { client_check_ = std::move(check); }
   void Start();
   void Stop();
-  // Queues the text when a reader is connected; drops it otherwise.
+  // Queues the text when a reader is connected (dropping the oldest when the
+  // queue is full); drops it otherwise.
   void Post(const std::string& text);
 
   bool connected() const { return connected_.load(); }
+  // Connected, and the reader keeps taking what is written.
+  bool taking() const;
   // True once the pipe exists (false when the name was taken).
   bool created() const { return pipe_.valid(); }
   const std::string& name() const { return name_; }
+  size_t queued();
 
  private:
   bool Create();
   void ConnectLoop();
   void WriteLoop();
-  // Waits for an overlapped operation; false on failure or stop.
-  bool WaitIo(OVERLAPPED& io, DWORD* transferred);
+  // Waits for an overlapped operation; false on failure or stop. A write that
+  // outlasts kStallMs marks the reader as stalled until it completes.
+  bool WaitIo(OVERLAPPED& io, DWORD* transferred, bool is_write);
   void OnClientConnected();
+  // The reader went: what was queued for it goes too.
+  void OnClientGone(const char* how);
   void ClearQueue();
+  // Logs the texts dropped since the last report, if any.
+  void ReportDrops(const char* why);
 
   std::string name_;
   DWORD out_size_ = 1024;
@@ -59,6 +80,7 @@ class PenPosPipe {
   ClientCheck client_check_;
   std::atomic<bool> running_{false};
   std::atomic<bool> connected_{false};
+  std::atomic<bool> stalled_{false};  // a write has waited longer than kStallMs
   UniqueHandle pipe_;
   UniqueHandle send_event_;  // auto-reset: texts queued or state changed
   UniqueHandle stop_event_;  // manual-reset: Stop began
@@ -67,8 +89,9 @@ class PenPosPipe {
   UniqueHandle write_event_;
   OVERLAPPED connect_io_{};
   OVERLAPPED write_io_{};
-  std::mutex lock_;  // guards queue_
+  std::mutex lock_;  // guards queue_, dropped_ and the connected_ changes that empty the queue
   std::deque<std::string> queue_;
+  uint64_t dropped_ = 0;  // since the last report
   OwnedThread connect_thread_;
   OwnedThread writer_thread_;
 };

@@ -24,7 +24,14 @@ void PenPositionPipes::Stop() {
 
 void PenPositionPipes::SendPenPosition(const std::string& text) {
   const std::string line = utils::AnsiToUtf8(text) + "\n";
-  if (sk_.connected())
+  // The -sk reader comes first while it reads; one that stopped reading does
+  // not hold back a -zy reader that does. With no reader that takes them, a
+  // stalled -sk reader keeps the newest positions for when it reads again.
+  if (sk_.taking())
+    sk_.Post(line);
+  else if (zy_.taking())
+    zy_.Post(line);
+  else if (sk_.connected())
     sk_.Post(line);
   else
     zy_.Post(line);

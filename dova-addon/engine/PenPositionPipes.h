@@ -23,7 +23,9 @@ class PenPositionPipes {
   void Start(const std::string& host_pipe);
   void Stop();
   // One JSON text (ANSI): written as UTF-8 with a line feed to the "-sk"
-  // reader when one is connected, else to the "-zy" reader, else dropped.
+  // reader when one is connected and reading, else to a "-zy" reader that
+  // reads, else queued for a stalled reader, else dropped. Each pipe has its
+  // own bounded queue and threads.
   void SendPenPosition(const std::string& text);
 
   PenPosPipe& zy() { return zy_; }

@@ -11,6 +11,7 @@ constexpr int kCommandQueryState = 9;
 constexpr int kChangeArrived = 0;
 constexpr int kChangeLeft = 1;
 constexpr int kLastProgress = 100;
+constexpr int kPenDownStatus = 17;
 
 void PutLe16(uint8_t* p, int64_t v) {
   p[0] = static_cast<uint8_t>(v & 0xFF);
@@ -56,9 +57,18 @@ int RobotStandInPen::Call(const std::string& name, const json& args, const json&
   return scripted;
 }
 
-void RobotStandInPen::Schedule(const std::string& anchor) {
+void RobotStandInPen::Schedule(const std::string& anchor, const json& call_args) {
   for (const TimelineEntry& entry : scenario_.timeline()) {
     if (entry.after != anchor) continue;
+    auto when = entry.args.find("when");
+    if (when != entry.args.end() && when->is_object()) {
+      bool matches = true;
+      for (auto it = when->begin(); it != when->end(); ++it) {
+        auto arg = call_args.find(it.key());
+        matches = matches && arg != call_args.end() && *arg == it.value();
+      }
+      if (!matches) continue;
+    }
     for (int i = 0; i < entry.repeat; ++i) {
       json args = entry.args;
       events_.Post(entry.at_ms + i * entry.every_ms, [this, args] { OnEvent(args); });
@@ -141,7 +151,7 @@ void RobotStandInPen::FireState() {
 void RobotStandInPen::SendCommand(int code) {
   Call("SendCommand", {{"code", code}});
   if (code == kCommandQueryState && IsConnected()) events_.Post(0, [this] { FireState(); });
-  Schedule("SendCommand");
+  Schedule("SendCommand", {{"code", code}});
 }
 
 bool RobotStandInPen::Upgrade(const char* mcu_file, const char* ble_file, int model) {
@@ -237,7 +247,7 @@ void RobotStandInPen::SetScale(float scale) { Call("SetScale", {{"scale", scale}
 
 void RobotStandInPen::SetDrawArea(int width, int height) {
   Call("SetDrawArea", {{"width", width}, {"height", height}});
-  Schedule("SetDrawArea");
+  Schedule("SetDrawArea", {{"width", width}, {"height", height}});
 }
 
 void RobotStandInPen::SetOption26(int value) { Call("SetOption26", {{"value", value}}); }
@@ -248,7 +258,7 @@ void RobotStandInPen::SetDeviceMode(int mode) {
   events_.Post(0, [this, mode] {
     Fire("OnDeviceMode", {{"mode", mode}}, [&](robot::IRobotEventHandler* h) { h->OnDeviceMode(mode); });
   });
-  Schedule("SetDeviceMode");
+  Schedule("SetDeviceMode", {{"mode", mode}});
 }
 
 void RobotStandInPen::EnableAltMode(int enable) { Call("EnableAltMode", {{"enable", enable}}); }
@@ -280,6 +290,20 @@ void RobotStandInPen::OnEvent(const json& e) {
   const std::string event = EntryText(e, "event", "");
   if (event == "stroke" || event == "rawStroke") {
     Stroke(e.contains("points") ? e["points"] : json(), EntryInt(e, "pointEveryMs", 5), event == "rawStroke");
+  } else if (event == "sequence") {
+    // Numbered positions in one go: a test can tell which arrived, and many
+    // of them cost neither timeline entries nor journal lines.
+    const int64_t first = EntryInt(e, "first", 1);
+    const int64_t count = EntryInt(e, "count", 0);
+    const float y = static_cast<float>(EntryInt(e, "y", 10));
+    robot::IRobotEventHandler* handler;
+    {
+      std::lock_guard<std::mutex> hold(lock_);
+      handler = handler_;
+    }
+    for (int64_t i = 0; handler && i < count; ++i)
+      handler->OnPenPoint(static_cast<float>(first + i), y, 1.0f, 0, kPenDownStatus);
+    journal_.Note("sequence", {{"first", first}, {"count", count}});
   } else if (event == "key") {
     const int key = static_cast<int>(EntryInt(e, "key", 0));
     Fire("OnKeyEvent", {{"key", key}}, [&](robot::IRobotEventHandler* h) { h->OnKeyEvent(key); });

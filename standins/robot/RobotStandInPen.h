@@ -16,9 +16,12 @@
 // note percent). A non-zero "result" of a call makes it fail.
 // Timeline anchors: "start" (the first handler registered), "join" (the first
 // device opened), or the name of a call, e.g. "SetDeviceMode": the entries
-// fire after each such call. Events: "stroke" and "rawStroke" (points),
-// "key" ("key"), "deviceMode" ("mode"), "removed", "arrived" ("device"),
-// "state" ("state"), "error" ("code").
+// fire after each such call; with "when": {"mode": 1} only after the calls
+// whose arguments hold those values. Events: "stroke" and "rawStroke"
+// (points), "sequence" ("count" pen-down points at x = "first", "first" + 1,
+// ..., y = "y", fired at once; one journal note), "key" ("key"),
+// "deviceMode" ("mode"), "removed", "arrived" ("device"), "state" ("state"),
+// "error" ("code").
 //
 // Threads: calls from any thread; callbacks from the stand-in's own timeline
 // thread, never from inside a call. DestroyInstance joins that thread.
@@ -103,8 +106,8 @@ class RobotStandInPen : public robot::IRobotUsb {
 
   // Journals the call; the scenario's result for it (0 when none).
   int Call(const std::string& name, const nlohmann::json& args, const nlohmann::json& result = nullptr);
-  // Schedules the timeline entries anchored at that word.
-  void Schedule(const std::string& anchor);
+  // Schedules the timeline entries anchored at that word whose "when" the call's arguments match.
+  void Schedule(const std::string& anchor, const nlohmann::json& call_args = nlohmann::json::object());
   void OnEvent(const nlohmann::json& entry);
   void Stroke(const nlohmann::json& points, int64_t every_ms, bool raw);
   // Journals a callback and runs it on the handler (timeline thread).

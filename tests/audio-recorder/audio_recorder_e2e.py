@@ -6,7 +6,7 @@ and sox.
 
     audio_recorder_e2e.py <scenario>
 
-Scenarios: tone, wav, fallback, vanish, pipeloss, loopback, noserver, noencoders.
+Scenarios: tone, wav, fallback, vanish, pipeloss, loopback, noserver, noencoders, unicode.
 Environment (set by CTest): ZARN_BIN, ZARN_WINE_RUN, ZARN_SOURCE."""
 import json
 import math
@@ -326,6 +326,18 @@ def scenario_noserver(work, pulse):
     check_createfile(run, "start-1", "noserver.mp3", "fail")
     check((run.reply("show-1") or {}).get("status") == 0, "the program still answers after the failed start")
     check(run.exit_code() == 0, "program exited 0")
+
+
+def scenario_unicode(work, pulse):
+    """A recording named in scripts no ANSI code page holds keeps its name in the answer and on disk."""
+    name = "\u8bfe\u5802-\u0927\u094d\u0935\u0928\u093f-\U0001f3a4"
+    run = Run(work, "unicode", "zarn-audio-recorder-seams.exe", MONITOR, pulse.env())
+    steps = run.start_steps("start-1", name)
+    steps += [{"op": "sleep", "ms": 1500}, request("stop-1", "capture", "stop"), wait_for("stop-1")] + exit_steps()
+    run.run(steps)
+    check_createfile(run, "start-1", name + ".mp3")
+    check(os.path.exists(run.path(name + ".mp3")), "the file has the recording's name")
+    check(run.exit_code() == 0, "program exited 0 (%s)" % run.exit_code())
 
 
 def scenario_noencoders(work, pulse):

@@ -2,6 +2,7 @@
 // each side gets, the "createfile" answers, and the device-change timers.
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -86,12 +87,26 @@ class FakeDevices : public ICaptureDevices {
     on_closed = std::move(closed);
     return std::make_unique<FakeCapture>(log_, wave_in_init_ok);
   }
-  void SetHandlers(CDeviceManager::DefaultDeviceHandler, CDeviceManager::StateHandler) override {}
-  bool RegisterNotification() override { return true; }
-  void UnregisterNotification() override {}
+  void SetHandlers(CDeviceManager::DefaultDeviceHandler on_default, CDeviceManager::StateHandler on_state) override {
+    on_default_ = std::move(on_default);
+    on_state_ = std::move(on_state);
+  }
+  bool RegisterNotification() override { return registered_ = true; }
+  void UnregisterNotification() override { registered_ = false; }
+
+  // Endpoint notifications, passed on as the device manager does: only while registered.
+  void NotifyDefaultChanged(EDataFlow flow, const wchar_t* id) {
+    if (registered_ && on_default_) on_default_(flow, id);
+  }
+  void NotifyStateChanged(const wchar_t* id, DWORD state) {
+    if (registered_ && on_state_) on_state_(id, state);
+  }
 
  private:
   DeviceLog* log_;
+  std::atomic<bool> registered_{false};
+  CDeviceManager::DefaultDeviceHandler on_default_;
+  CDeviceManager::StateHandler on_state_;
 };
 
 struct Answer {
@@ -155,6 +170,29 @@ class CaptureAppTest : public ::testing::Test {
     std::lock_guard<std::mutex> lock(log_.mutex);
     return log_.opened;
   }
+  // Hands each reported change to the controller, as the UI thread does, until
+  // done() holds; false when it does not within the time.
+  bool HandleChangesUntil(const std::function<bool()>& done, int timeout_ms = 5000) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+    while (!done()) {
+      std::pair<bool, bool> change;
+      bool have = false;
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (handled_ < changes_.size()) {
+          change = changes_[handled_++];
+          have = true;
+        }
+      }
+      if (have) {
+        app_->HandleDeviceChange(change.first, change.second);
+        continue;
+      }
+      if (std::chrono::steady_clock::now() > end) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+  }
 
   static constexpr UINT kQuietMs = 60;
   std::string dir_;
@@ -164,6 +202,7 @@ class CaptureAppTest : public ::testing::Test {
   std::mutex mutex_;
   std::vector<Answer> answers_;
   std::vector<std::pair<bool, bool>> changes_;
+  size_t handled_ = 0;  // changes handed to HandleDeviceChange
 };
 
 TEST_F(CaptureAppTest, OpensBothSidesAndAnswersWithTheRealFileName) {
@@ -191,6 +230,25 @@ TEST_F(CaptureAppTest, OpensBothSidesAndAnswersWithTheRealFileName) {
                                                   "cital.wav")
                                    .c_str()),
             0u);
+}
+
+TEST_F(CaptureAppTest, AnswerKeepsNamesNoAnsiCodePageHolds) {
+  // The answer passes through the ANSI code page on its way to the host;
+  // CJK, Devanagari and a character outside the BMP must come back as sent.
+  const char* names[] = {
+      "r\xC3\xA9"
+      "cital",
+      "\xE8\xAF\xBE\xE5\xA0\x82\xE5\xBD\x95\xE9\x9F\xB3",
+      "\xE0\xA4\xA7\xE0\xA5\x8D\xE0\xA4\xB5\xE0\xA4\xA8\xE0\xA4\xBF "
+      "\xF0\x9F\x8E\xA4"};
+  for (const char* name : names) {
+    Start(name);
+    ASSERT_FALSE(answers().empty());
+    EXPECT_EQ(answers().back().uuid, std::string("uuid-") + name);
+    EXPECT_EQ(answers().back().info["file"], std::string(name) + ".mp3");
+    EXPECT_EQ(answers().back().info["status"], "success") << "the file is created under its real name";
+    app_->StopRecording();
+  }
 }
 
 TEST_F(CaptureAppTest, MicrophoneFallsBackToWaveIn) {
@@ -260,6 +318,47 @@ TEST_F(CaptureAppTest, BurstOfDefaultChangesReopensOnceOnTheLastDevice) {
   app_->HandleDeviceChange(true, false);
   EXPECT_EQ(opened().size(), before);
   app_->StopRecording();
+}
+
+TEST_F(CaptureAppTest, DefaultChangeReopensWhateverStateChangeComesWithIt) {
+  // A new default device and a state change of the old one within the quiet
+  // time, in both orders, through the device manager's notifications: the
+  // side is reopened on the new default once. A state change alone is not.
+  struct Case {
+    bool microphone;
+    bool default_first;
+  } cases[] = {{false, true}, {false, false}, {true, true}, {true, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.microphone ? "microphone" : "speaker") +
+                 (c.default_first ? ", default change first" : ", state change first"));
+    Start("change");
+    const std::wstring prefix = c.microphone ? L"mic-" : L"spk-";
+    const int before = devices_->default_generation;
+    const std::wstring old_id = prefix + std::to_wstring(before);
+    const std::wstring new_id = prefix + std::to_wstring(before + 1);
+    const std::string reopened = "wasapi:" + WideToUtf8(new_id);
+    const size_t opens = opened().size();
+    devices_->default_generation = before + 1;
+    auto default_changed = [&] { devices_->NotifyDefaultChanged(c.microphone ? eCapture : eRender, new_id.c_str()); };
+    auto old_unplugged = [&] { devices_->NotifyStateChanged(old_id.c_str(), DEVICE_STATE_UNPLUGGED); };
+    if (c.default_first) {
+      default_changed();
+      old_unplugged();
+    } else {
+      old_unplugged();
+      default_changed();
+    }
+    EXPECT_TRUE(HandleChangesUntil([&] { return opened().back() == reopened; }));
+    EXPECT_EQ(opened().size(), opens + 1);
+
+    // The change was used up: a state change of the new device alone opens nothing.
+    const size_t reported = change_count();
+    devices_->NotifyStateChanged(new_id.c_str(), DEVICE_STATE_DISABLED);
+    ASSERT_TRUE(WaitChanges(reported + 1, 5000));
+    EXPECT_TRUE(HandleChangesUntil([&] { return handled_ == change_count(); }));
+    EXPECT_EQ(opened().size(), opens + 1);
+    app_->StopRecording();
+  }
 }
 
 TEST_F(CaptureAppTest, ClosedWaveInIsReopened) {

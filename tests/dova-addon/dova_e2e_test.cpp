@@ -2,9 +2,19 @@
 // stand-in RobotUsbWrapper.dll, with readers on its position pipes.
 #include <windows.h>
 
+#include <psapi.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <regex>
+#include <string>
+#include <vector>
+
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "Util/WinHandle.h"
 #include "tests/dova-addon/PenBridgeRun.h"
 #include "tests/support/TestPaths.h"
 
@@ -21,6 +31,51 @@ json Pen(int model, const json& state = {0, 80, 3, 50}) {
 json Scenario(const std::vector<json>& devices, const json& timeline = json::array()) {
   return {{"pen", {{"devices", devices}, {"upgrade", {{"everyMs", 5}, {"step", 25}, {"rebootMs", 30}}}}},
           {"timeline", timeline}};
+}
+
+// Numbered pen-down positions (x = first, first + 1, ...) after each board-mode request of that mode.
+json Sequence(int mode, int64_t first, int64_t count) {
+  return {{"after", "SetDeviceMode"}, {"when", {{"mode", mode}}}, {"at", 0},
+          {"event", "sequence"},      {"first", first},           {"count", count}};
+}
+
+// The number a position line carries in its x; -1 for anything else.
+int64_t NumberOf(const std::string& line) {
+  const json j = json::parse(line, nullptr, false);
+  if (!j.is_object() || !j.contains("penstatus") || !j["penstatus"]["x"].is_string()) return -1;
+  return std::llround(std::stod(j["penstatus"]["x"].get<std::string>()));
+}
+
+std::vector<int64_t> NumbersOf(const std::vector<std::string>& lines) {
+  std::vector<int64_t> numbers;
+  for (const std::string& line : lines) numbers.push_back(NumberOf(line));
+  return numbers;
+}
+
+// A reader that holds the pipe and never reads.
+zarn::UniqueHandle ConnectSilently(const std::string& pipe) {
+  zarn::UniqueHandle h;
+  const ULONGLONG end = GetTickCount64() + 5000;
+  while (!h && GetTickCount64() < end) {
+    h.reset(CreateFileA(pipe.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr));
+    if (!h) Sleep(20);
+  }
+  return h;
+}
+
+// Bytes of memory the process has committed (0 when it cannot be read).
+SIZE_T CommittedBytes(DWORD pid) {
+  zarn::UniqueHandle process(OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_VM_READ, FALSE, pid));
+  PROCESS_MEMORY_COUNTERS counters = {};
+  if (!process || !GetProcessMemoryInfo(process.get(), &counters, sizeof(counters))) return 0;
+  return counters.PagefileUsage;
+}
+
+// The first number the log writes after text (-1 when the text is not there).
+int64_t LoggedNumber(const std::string& log, const std::string& text) {
+  const size_t at = log.find(text);
+  if (at == std::string::npos) return -1;
+  return std::atoll(log.c_str() + at + text.size());
 }
 
 bool HasCall(const PenBridgeRun& run, const std::string& name, const json& args) {
@@ -241,6 +296,132 @@ TEST(PenBridgeEndToEnd, FirmwareUpgradeChecksThenFlashesMcuThenBle) {
   EXPECT_EQ(flashes[1]["mcu"], "");
   EXPECT_NE(flashes[1]["ble"].get<std::string>().find("T7B_BLE_1.3.BIN"), std::string::npos);
   EXPECT_EQ(flashes[1]["model"], 32);
+
+  DWORD code = 99;
+  ASSERT_TRUE(run.Exit(&code));
+  EXPECT_EQ(code, 0u);
+}
+
+TEST(PenBridgeEndToEnd, ReaderThatStopsReadingCostsBoundedMemoryAndHoldsNoOneBack) {
+  constexpr int64_t kPosted = 100000;
+  constexpr int64_t kLater = 1000000;
+  PenBridgeRun run(Scenario({Pen(6)}, {Sequence(1, 1, kPosted), Sequence(0, kLater, 20)}));
+  ASSERT_TRUE(run.Start());
+  ASSERT_TRUE(run.WaitEvent({{"upgrade", {{"bleVer", "1.2"}, {"deviceType", 6}, {"mcuVer", "0.20"}}}}));
+  // The only reader takes nothing while 100,000 positions are posted.
+  zarn::UniqueHandle sk = ConnectSilently(run.PipeName() + "-dova-pos-sk");
+  ASSERT_TRUE(sk.valid());
+  ASSERT_TRUE(run.WaitLog("-dova-pos-sk reader connected"));
+  const SIZE_T before = CommittedBytes(run.host.worker_pid());
+  ASSERT_GT(before, 0u);
+  EXPECT_EQ(run.Call("b-1", "util", "operations", {{"boardModel", true}}), 0);
+  ASSERT_GE(run.session.WaitFor("note", "sequence", 150000), 0);
+  // Each queued position costs about a hundred bytes: 100,000 of them would be ten megabytes.
+  const SIZE_T after = CommittedBytes(run.host.worker_pid());
+  EXPECT_LT(after, before + 4 * 1024 * 1024) << before << " -> " << after;
+  EXPECT_TRUE(run.WaitLog("-dova-pos-sk reader stopped reading", 1, 30000));
+
+  // A -zy reader that reads gets what comes next, although the -sk reader is still there.
+  PositionReader zy;
+  ASSERT_TRUE(zy.Connect(run.PipeName() + "-dova-pos-zy"));
+  ASSERT_TRUE(run.WaitLog("-dova-pos-zy reader connected"));
+  EXPECT_EQ(run.Call("b-2", "util", "operations", {{"boardModel", false}}), 0);
+  std::vector<int64_t> expected;
+  for (int64_t n = kLater; n < kLater + 20; ++n) expected.push_back(n);
+  EXPECT_EQ(NumbersOf(zy.WaitLines(expected.size(), 20000)), expected);
+
+  // What the -sk reader did not take is counted once it goes: the oldest
+  // dropped, the newest discarded from the bounded queue, a few in the pipe.
+  sk.reset();
+  ASSERT_TRUE(run.WaitLog("-dova-pos-sk reader left"));
+  ASSERT_TRUE(run.WaitLog("-dova-pos-sk dropped "));
+  const std::string log = run.LogText();
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(log, m, std::regex("-dova-pos-sk reader left \\([a-z ]+\\), (\\d+) queued")));
+  const int64_t discarded = std::atoll(m[1].str().c_str());
+  const int64_t dropped = LoggedNumber(log, "-dova-pos-sk dropped ");
+  EXPECT_LE(discarded, 2048) << "the queue is bounded";
+  EXPECT_GE(dropped + discarded, kPosted - 100) << "dropped " << dropped << ", discarded " << discarded;
+
+  DWORD code = 99;
+  ASSERT_TRUE(run.Exit(&code));
+  EXPECT_EQ(code, 0u);
+}
+
+TEST(PenBridgeEndToEnd, NextReaderGetsNothingQueuedForTheOneBefore) {
+  constexpr int64_t kLater = 1000000;
+  PenBridgeRun run(Scenario({Pen(6)}, {Sequence(1, 1, 5000), Sequence(0, kLater, 10)}));
+  ASSERT_TRUE(run.Start());
+  ASSERT_TRUE(run.WaitEvent({{"upgrade", {{"bleVer", "1.2"}, {"deviceType", 6}, {"mcuVer", "0.20"}}}}));
+  {
+    // The first reader takes nothing, so positions queue up for it; then it goes.
+    zarn::UniqueHandle first = ConnectSilently(run.PipeName() + "-dova-pos-zy");
+    ASSERT_TRUE(first.valid());
+    ASSERT_TRUE(run.WaitLog("-dova-pos-zy reader connected"));
+    EXPECT_EQ(run.Call("b-1", "util", "operations", {{"boardModel", true}}), 0);
+    ASSERT_GE(run.session.WaitFor("note", "sequence", 60000), 0);
+  }
+  ASSERT_TRUE(run.WaitLog("-dova-pos-zy reader left"));
+
+  PositionReader second;
+  ASSERT_TRUE(second.Connect(run.PipeName() + "-dova-pos-zy"));
+  ASSERT_TRUE(run.WaitLog("-dova-pos-zy reader connected", 2));
+  EXPECT_EQ(run.Call("b-2", "util", "operations", {{"boardModel", false}}), 0);
+  const std::vector<std::string> lines = second.WaitLines(10);
+  std::vector<int64_t> expected;
+  for (int64_t n = kLater; n < kLater + 10; ++n) expected.push_back(n);
+  EXPECT_EQ(NumbersOf(lines), expected) << "only what was posted after it connected, in order";
+
+  DWORD code = 99;
+  ASSERT_TRUE(run.Exit(&code));
+  EXPECT_EQ(code, 0u);
+}
+
+TEST(PenBridgeEndToEnd, FirmwareConfirmationAndStateReportNeverFlashBothParts) {
+  // The pen reports state 4 on a board-mode request, and once more 100 ms
+  // into every flash; a flash takes a second and the restart 1.5 s more.
+  const json ready = {4, 90, 0, 0};
+  const json timeline = {{{"after", "SetDeviceMode"}, {"at", 0}, {"event", "state"}, {"state", ready}},
+                         {{"after", "Upgrade"}, {"at", 100}, {"event", "state"}, {"state", ready}}};
+  json scenario = Scenario({Pen(32, {0, 90, 0, 0})}, timeline);
+  scenario["pen"]["upgrade"] = {{"everyMs", 200}, {"step", 25}, {"rebootMs", 1500}};
+  PenBridgeRun run(scenario);
+  const std::string dir = zarn::test::Narrow(run.temp);
+  zarn::test::WriteFileBytes(run.temp + L"T7B_MCU_0.21.bin", "mcu firmware 0.21\n");
+  zarn::test::WriteFileBytes(run.temp + L"T7B_BLE_1.3.bin", "ble firmware 1.3\n");
+  const json check = {{"upgrade",
+                       {{"mcuPath", dir + "T7B_MCU_0.21.bin"},
+                        {"mcuMd5", "7fa1427aaf68e87aaaf7ce5f406ed6e8"},
+                        {"blePath", dir + "T7B_BLE_1.3.bin"},
+                        {"bleMd5", "b6e26c6af250aeba28a9a32c02da30b1"}}}};
+  const json confirm = {{"upgrade", {{"isUpgrade", true}}}};
+  auto started = [](int value) { return json{{"upgrade", {{"isStarted", value}}}}; };
+  ASSERT_TRUE(run.Start());
+  ASSERT_TRUE(run.WaitEvent({{"upgrade", {{"bleVer", "1.2"}, {"deviceType", 32}, {"mcuVer", "0.20"}}}}));
+  EXPECT_EQ(run.Call("f-1", "util", "operations", check), 0);
+  ASSERT_TRUE(run.WaitEvent({{"upgrade", {{"action", 1}, {"ble", 1}, {"mcu", 1}}}}));
+  // Confirmed while the pen is not ready: nothing starts, the confirmation stays.
+  EXPECT_EQ(run.Call("f-2", "util", "operations", confirm), 0);
+  ASSERT_TRUE(run.WaitEvent(started(0)));
+  // The pen becomes ready: its state report starts the MCU part; the host
+  // confirms once more meanwhile, and the pen reports again while flashing.
+  EXPECT_EQ(run.Call("b-1", "util", "operations", {{"boardModel", true}}), 0);
+  ASSERT_TRUE(run.WaitEvent(started(1)));
+  EXPECT_EQ(run.Call("f-3", "util", "operations", confirm), 0);
+  // The BLE part follows the restart.
+  ASSERT_TRUE(run.WaitEvent({{"device", {{"ble", 1}, {"mcu", 1}, {"reboot", true}}}}, 1, 30000));
+
+  std::vector<std::string> order;
+  for (const json& line : run.session.Lines()) {
+    const std::string name = line.value("name", "");
+    if (name == "Upgrade") order.push_back(line["args"]["mcu"] != "" ? "flash mcu" : "flash ble");
+    if (name == "OnDeviceReboot") order.push_back("restart");
+  }
+  EXPECT_EQ(order, (std::vector<std::string>{"flash mcu", "restart", "flash ble", "restart"}));
+  std::vector<json> starts;
+  for (const json& e : run.EventsOf("upgrade"))
+    if (e["upgrade"].is_object() && e["upgrade"].contains("isStarted")) starts.push_back(e);
+  EXPECT_EQ(starts, (std::vector<json>{started(0), started(1), started(1)}));
 
   DWORD code = 99;
   ASSERT_TRUE(run.Exit(&code));

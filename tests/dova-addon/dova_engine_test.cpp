@@ -1,19 +1,27 @@
 // Pieces of the pen bridge: the SDK receiver's hover filter and records, the
 // event texts, model names, firmware versions, the log clean-up, the position
-// pipes' safe forms, and the engine over the stand-in pen in this process.
+// pipes' safe forms and bounded queue, the engine over the stand-in pen, and
+// the main window with its host link, all in this process.
 #include <windows.h>
 
 #include <aclapi.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <mutex>
 #include <vector>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "ServiceUtil/HostLinkPolicy.h"
+#include "ServiceUtil/MessageHandling.h"
+#include "Util/OwnedThread.h"
 #include "Util/WinHandle.h"
 #include "dova-addon/app/LogPurge.h"
+#include "dova-addon/app/MainWindow.h"
 #include "dova-addon/engine/CPPenEngine.h"
 #include "dova-addon/engine/CPPenToJSEngine.h"
 #include "dova-addon/engine/CurrentUserSecurity.h"
@@ -23,6 +31,7 @@
 #include "tests/dova-addon/PenBridgeRun.h"
 #include "tests/support/StandInSession.h"
 #include "tests/support/TestPaths.h"
+#include "tools/testhost/TestHost.h"
 
 using nlohmann::json;
 using namespace zarn::dova;
@@ -308,4 +317,137 @@ TEST(PenEngine, CanvasNeedsAConnectedPenWithASize) {
   SetEnvironmentVariableW(L"ZARN_STANDIN_SCENARIO", nullptr);
   SetEnvironmentVariableW(L"ZARN_STANDIN_JOURNAL", nullptr);
   zarn::test::RemoveTree(dir);
+}
+
+TEST(PenPositionPipe, ReaderThatStopsReadingKeepsTheNewestAndTheNextReaderNone) {
+  const std::string name = "\\\\.\\pipe\\zarn-dova-stall-" + std::to_string(GetCurrentProcessId());
+  PenPosPipe pipe;
+  pipe.Init(name, 1024, 1024);
+  pipe.Start();
+  auto wait = [](const std::function<bool()>& done) {
+    const ULONGLONG end = GetTickCount64() + 10000;
+    while (!done() && GetTickCount64() < end) Sleep(10);
+    return done();
+  };
+  auto line = [](int n) { return "{\"penstatus\":{\"x\":\"" + std::to_string(n) + ".00\"}}"; };
+  constexpr int kPosted = 100000;
+  {
+    zarn::UniqueHandle reader(CreateFileA(name.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr));
+    ASSERT_TRUE(reader.valid());
+    ASSERT_TRUE(wait([&] { return pipe.connected(); }));
+    for (int i = 0; i < kPosted; ++i) pipe.Post(line(i) + "\n");
+    EXPECT_LE(pipe.queued(), PenPosPipe::kMaxQueued);
+    EXPECT_TRUE(wait([&] { return !pipe.taking(); })) << "a reader that takes nothing is found stalled";
+    EXPECT_TRUE(pipe.connected());
+
+    // Reading again, it gets what the pipe held, then the newest positions in order.
+    std::string bytes;
+    const ULONGLONG end = GetTickCount64() + 20000;
+    while (bytes.find(line(kPosted - 1)) == std::string::npos && GetTickCount64() < end) {
+      DWORD available = 0;
+      if (!PeekNamedPipe(reader.get(), nullptr, 0, nullptr, &available, nullptr)) break;
+      if (available == 0) {
+        Sleep(5);
+        continue;
+      }
+      std::string piece(available, '\0');
+      DWORD n = 0;
+      if (!ReadFile(reader.get(), &piece[0], available, &n, nullptr)) break;
+      bytes.append(piece, 0, n);
+    }
+    std::vector<int> numbers;
+    for (size_t at = 0, end_of_line; (end_of_line = bytes.find('\n', at)) != std::string::npos; at = end_of_line + 1)
+      numbers.push_back(std::atoi(bytes.c_str() + bytes.find("\"x\":\"", at) + 5));
+    ASSERT_GE(numbers.size(), PenPosPipe::kMaxQueued);
+    EXPECT_LE(numbers.size(), PenPosPipe::kMaxQueued + 64) << "the pipe's buffer and one write besides the queue";
+    EXPECT_TRUE(std::is_sorted(numbers.begin(), numbers.end()));
+    EXPECT_EQ(numbers.back(), kPosted - 1);
+    EXPECT_EQ(numbers[numbers.size() - PenPosPipe::kMaxQueued], kPosted - static_cast<int>(PenPosPipe::kMaxQueued))
+        << "the oldest were dropped, the newest kept whole";
+    EXPECT_TRUE(wait([&] { return pipe.taking(); }));
+
+    // It stops reading again with positions queued, and goes.
+    for (int i = 0; i < 5000; ++i) pipe.Post(line(i) + "\n");
+    EXPECT_GT(pipe.queued(), 0u);
+  }
+  // Nothing queued for it is left for the next reader.
+  EXPECT_TRUE(wait([&] { return !pipe.connected(); }));
+  EXPECT_EQ(pipe.queued(), 0u);
+  zarn::test::PositionReader next;
+  ASSERT_TRUE(next.Connect(name));
+  ASSERT_TRUE(wait([&] { return pipe.taking(); }));
+  pipe.Post("after\n");
+  EXPECT_EQ(next.WaitLines(1), std::vector<std::string>{"after"});
+  pipe.Stop();
+}
+
+// The window as the program runs it, in this process: its host link talks to
+// a test host over a real pipe, its engine to the stand-in pen.
+TEST(PenBridgeWindow, ClosingWaitsForAUtilRequestInFlight) {
+  const std::wstring dir = zarn::test::MakeTempDir(L"dova-window");
+  zarn::test::StandInSession session(
+      dir, {{"pen", {{"devices", json::array({{{"model", 6}, {"width", 2000}, {"height", 1500}}})}}}});
+  session.SetInThisProcess();
+  zarn::testhost::TestHost host;
+  ASSERT_TRUE(host.Start(zarn::testhost::HostOptions{})) << host.LastError();
+  SetEnvironmentVariableW(L"zarn-pipe-name", host.pipe_name().c_str());
+  SetEnvironmentVariableW(L"zarn-temp-dir", dir.c_str());
+  ASSERT_TRUE(zarn::CMessageHandling::Configure(zarn::HostLinkPolicy::PenBridge()));
+
+  zarn::UniqueHandle inside(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+  zarn::UniqueHandle release(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+  zarn::OwnedThread ui;
+  ASSERT_TRUE(ui.Start(
+      [&] {
+        MainWindow window(GetModuleHandleW(nullptr));
+        window.SetUtilRequestHook([&](const zarn::MessageContent& m) {
+          if (m.uuid != "held") return;
+          SetEvent(inside.get());
+          WaitForSingleObject(release.get(), 30000);
+        });
+        window.Run();
+      },
+      L"dova window"));
+  ASSERT_TRUE(host.WaitConnected(30000));
+  auto notified = [](const char* key) {
+    return [key](const zarn::testhost::Received& r) {
+      const json j = json::parse(r.frame.data, nullptr, false);
+      return j.is_object() && j.value("type", 0) == 3 && j["info"].is_string() &&
+             j["info"].get<std::string>().find(key) != std::string::npos;
+    };
+  };
+  ASSERT_GE(host.WaitFor(notified("processStart"), 30000), 0);
+  HWND window = nullptr;
+  EnumThreadWindows(
+      ui.Id(),
+      [](HWND hwnd, LPARAM found) {
+        char name[32] = {};
+        GetClassNameA(hwnd, name, sizeof(name));
+        if (std::string(name) != MainWindow::kClassName) return TRUE;
+        *reinterpret_cast<HWND*>(found) = hwnd;
+        return FALSE;
+      },
+      reinterpret_cast<LPARAM>(&window));
+  ASSERT_NE(window, nullptr);
+
+  const json request = {{"version", "1.0.0"},     {"type", 1},
+                        {"uuid", "held"},         {"module", "util"},
+                        {"action", "operations"}, {"info", {{"boardModel", true}}}};
+  ASSERT_TRUE(host.SendJson("zarn-webapp", "zarn-dova-addon", request.dump()));
+  ASSERT_EQ(WaitForSingleObject(inside.get(), 30000), WAIT_OBJECT_0);
+  PostMessageW(window, WM_CLOSE, 0, 0);
+  // The window goes only after the request it is running is done with the engine.
+  EXPECT_FALSE(ui.Join(1500)) << "the window went while a request was using its engine";
+  SetEvent(release.get());
+  ASSERT_TRUE(ui.Join(30000));
+  const int reply = host.WaitFor(
+      [](const zarn::testhost::Received& r) {
+        const json j = json::parse(r.frame.data, nullptr, false);
+        return j.is_object() && j.value("type", 0) == 2 && j.value("uuid", "") == "held";
+      },
+      10000);
+  ASSERT_GE(reply, 0);
+  EXPECT_EQ(json::parse(host.Frames()[reply].frame.data)["status"], 0);
+  EXPECT_EQ(session.Find("call", "DestroyInstance").size(), 1u) << "the engine ended normally";
+  host.Stop();
 }
