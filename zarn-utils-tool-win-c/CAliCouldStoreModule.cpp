@@ -1,7 +1,10 @@
 #include "zarn-utils-tool-win-c/CAliCouldStoreModule.h"
 
+// Without the old winsock.h: curl's headers bring winsock2.h, which may not follow it.
+#define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 
+#include <algorithm>
 #include <cctype>
 #include <filesystem>
 #include <fstream>
@@ -188,11 +191,34 @@ std::string CAliCouldStoreModule::UploadCheckpointPath(const std::string& object
   return checkpoint_dir_.empty() ? local_file + ".cp" : checkpoint_dir_ + object + "_upload.cup";
 }
 
-CAliCouldStoreModule::Answer CAliCouldStoreModule::Exchange(const Request& request) const {
+uint64_t CAliCouldStoreModule::Deadline() const {
+  const uint32_t limit = time_limit_ms_;
+  return limit == 0 ? 0 : GetTickCount64() + limit;
+}
+
+int CAliCouldStoreModule::OnProgress(void* self, int64_t, int64_t, int64_t, int64_t) {
+  // Called at least about once a second, also while nothing moves.
+  return static_cast<const CAliCouldStoreModule*>(self)->cancelled_ ? 1 : 0;
+}
+
+CAliCouldStoreModule::Answer CAliCouldStoreModule::Exchange(const Request& request, uint64_t deadline) const {
   Answer answer;
   if (!ready_) {
     answer.transport_error = "module not initialised";
     return answer;
+  }
+  if (cancelled_) {
+    answer.transport_error = "cancelled";
+    return answer;
+  }
+  long remaining_ms = 0;
+  if (deadline != 0) {
+    const uint64_t now = GetTickCount64();
+    if (now >= deadline) {
+      answer.transport_error = "time limit reached";
+      return answer;
+    }
+    remaining_ms = static_cast<long>(deadline - now);
   }
   std::unique_ptr<CURL, CurlCloser> curl(curl_easy_init());
   if (!curl) {
@@ -221,7 +247,12 @@ CAliCouldStoreModule::Answer CAliCouldStoreModule::Exchange(const Request& reque
   CURL* c = curl.get();
   curl_easy_setopt(c, CURLOPT_URL, url.c_str());
   curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, kConnectTimeoutMs);
+  curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS,
+                   remaining_ms > 0 ? std::min(kConnectTimeoutMs, remaining_ms) : kConnectTimeoutMs);
+  if (remaining_ms > 0) curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, remaining_ms);
+  curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
+  curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, OnProgress);
+  curl_easy_setopt(c, CURLOPT_XFERINFODATA, const_cast<CAliCouldStoreModule*>(this));
   curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
   curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, kStallSeconds);
   curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers.get());
@@ -252,7 +283,7 @@ UploadResult CAliCouldStoreModule::PutObjectFromBuffer(const std::string& bucket
                                                        const std::string& object, const void* bytes, size_t length) {
   const std::string key = ObjectKey(folder, object);
   Request request{"PUT", bucket, key, {}, kOctetStream, static_cast<const char*>(bytes), length, nullptr, true};
-  Answer answer = Exchange(request);
+  Answer answer = Exchange(request, Deadline());
   if (upload_progress_ && answer.ok()) upload_progress_(static_cast<int64_t>(length), static_cast<int64_t>(length));
   UploadResult result;
   result.success = answer.ok() ? 1 : 0;
@@ -265,10 +296,11 @@ UploadResult CAliCouldStoreModule::ResumableUpload(const std::string& bucket, co
                                                    const std::string& object, const std::string& local_file,
                                                    bool resumable) {
   const std::string key = ObjectKey(folder, object);
+  const uint64_t deadline = Deadline();
   UploadResult result;
   result.address = Address(bucket, key);
   if (resumable) {
-    result.success = UploadParts(bucket, key, local_file, UploadCheckpointPath(object, local_file)) ? 1 : 0;
+    result.success = UploadParts(bucket, key, local_file, UploadCheckpointPath(object, local_file), deadline) ? 1 : 0;
     return result;
   }
   std::ifstream in(std::filesystem::path(Utf8ToWide(local_file)), std::ios::binary);
@@ -277,7 +309,7 @@ UploadResult CAliCouldStoreModule::ResumableUpload(const std::string& bucket, co
   if (!in.is_open()) {
     answer.transport_error = "cannot open " + local_file;
   } else {
-    answer = Exchange({"PUT", bucket, key, {}, kOctetStream, content.data(), content.size(), nullptr, true});
+    answer = Exchange({"PUT", bucket, key, {}, kOctetStream, content.data(), content.size(), nullptr, true}, deadline);
   }
   result.success = answer.ok() ? 1 : 0;
   if (!answer.ok()) ZLOG(Error) << "put object from file failed, code:" << answer.status << " " << answer.Describe();
@@ -285,7 +317,7 @@ UploadResult CAliCouldStoreModule::ResumableUpload(const std::string& bucket, co
 }
 
 bool CAliCouldStoreModule::UploadParts(const std::string& bucket, const std::string& key, const std::string& local_file,
-                                       const std::string& checkpoint_path) const {
+                                       const std::string& checkpoint_path, uint64_t deadline) const {
   const std::wstring file = Utf8ToWide(local_file);
   const std::wstring cp_path = Utf8ToWide(checkpoint_path);
   auto fail = [](const Answer& answer) {
@@ -308,7 +340,8 @@ bool CAliCouldStoreModule::UploadParts(const std::string& bucket, const std::str
     cp.size = size;
     cp.mtime = FileTime(file);
     cp.part_size = part_size_;
-    Answer answer = Exchange({"POST", bucket, key, {{"uploads", ""}}, kOctetStream, nullptr, 0, nullptr, false});
+    Answer answer =
+        Exchange({"POST", bucket, key, {{"uploads", ""}}, kOctetStream, nullptr, 0, nullptr, false}, deadline);
     if (!answer.ok()) return fail(answer);
     cp.upload_id = StoreXml::ElementText(answer.body, "UploadId");
     if (cp.upload_id.empty()) {
@@ -331,7 +364,8 @@ bool CAliCouldStoreModule::UploadParts(const std::string& bucket, const std::str
                               buffer.data(),
                               length,
                               nullptr,
-                              true});
+                              true},
+                             deadline);
     if (!answer.ok()) {
       if (checkpoint_enabled_) cp.Save(cp_path);
       return fail(answer);
@@ -342,8 +376,8 @@ bool CAliCouldStoreModule::UploadParts(const std::string& bucket, const std::str
       upload_progress_(std::min<int64_t>(static_cast<int64_t>((part + 1) * part_size_), size), size);
   }
   const std::string xml = StoreXml::CompleteMultipartUpload(cp.etags);
-  Answer answer =
-      Exchange({"POST", bucket, key, {{"uploadId", cp.upload_id}}, kXml, xml.data(), xml.size(), nullptr, true});
+  Answer answer = Exchange(
+      {"POST", bucket, key, {{"uploadId", cp.upload_id}}, kXml, xml.data(), xml.size(), nullptr, true}, deadline);
   if (!answer.ok()) return fail(answer);
   DeleteFileW(cp_path.c_str());
   return true;
@@ -360,7 +394,7 @@ bool CAliCouldStoreModule::ResumableDownload(const std::string& bucket, const st
     if (!sink) {
       answer.transport_error = "cannot write " + local_file + ".tmp";
     } else {
-      answer = Exchange({"GET", bucket, key, {}, "", nullptr, 0, sink.get(), false});
+      answer = Exchange({"GET", bucket, key, {}, "", nullptr, 0, sink.get(), false}, Deadline());
       if (std::fflush(sink.get()) != 0 && answer.ok()) {
         answer.transport_error = "write failed";
         answer.status = 0;
@@ -382,7 +416,7 @@ bool CAliCouldStoreModule::ResumableDownload(const std::string& bucket, const st
 bool CAliCouldStoreModule::GetObjectToBuffer(const std::string& bucket, const std::string& folder,
                                              const std::string& object, std::unique_ptr<char[]>& bytes,
                                              size_t& length) {
-  Answer answer = Exchange({"GET", bucket, ObjectKey(folder, object), {}, "", nullptr, 0, nullptr, false});
+  Answer answer = Exchange({"GET", bucket, ObjectKey(folder, object), {}, "", nullptr, 0, nullptr, false}, Deadline());
   if (!answer.ok()) {
     ZLOG(Error) << "get object to buffer failed, " << answer.Describe();
     return false;
@@ -396,7 +430,8 @@ bool CAliCouldStoreModule::GetObjectToBuffer(const std::string& bucket, const st
 
 bool CAliCouldStoreModule::DeleteObject(const std::string& bucket, const std::string& folder,
                                         const std::string& object) {
-  Answer answer = Exchange({"DELETE", bucket, ObjectKey(folder, object), {}, "", nullptr, 0, nullptr, false});
+  Answer answer =
+      Exchange({"DELETE", bucket, ObjectKey(folder, object), {}, "", nullptr, 0, nullptr, false}, Deadline());
   if (!answer.ok()) ZLOG(Error) << "delete object failed, " << answer.Describe();
   return answer.ok();
 }

@@ -9,7 +9,9 @@
 // host virtual-hosted (https://bucket.host/key).
 //
 // Threads: operations may run on several threads at once; each uses its own
-// curl handle. The key secret is never logged.
+// curl handle. SetTimeLimit and Cancel may be called from any thread. The key
+// secret is never logged.
+#include <atomic>
 #include <cstdio>
 #include <functional>
 #include <map>
@@ -39,6 +41,8 @@ class CAliCouldStoreModule : public CCouldStoreModule {
   bool GetObjectToBuffer(const std::string& bucket, const std::string& folder, const std::string& object,
                          std::unique_ptr<char[]>& bytes, size_t& length) override;
   bool DeleteObject(const std::string& bucket, const std::string& folder, const std::string& object) override;
+  void SetTimeLimit(uint32_t ms) override { time_limit_ms_ = ms; }
+  void Cancel() override { cancelled_ = true; }
 
   // The checkpoint of a resumable upload: <folder><object>_upload.cup, or
   // <local file>.cp while the folder is empty.
@@ -68,11 +72,14 @@ class CAliCouldStoreModule : public CCouldStoreModule {
     bool with_md5 = false;
   };
 
-  Answer Exchange(const Request& request) const;
+  // The steady-clock time (ms) at which an operation starting now gives up; 0: never.
+  uint64_t Deadline() const;
+  Answer Exchange(const Request& request, uint64_t deadline) const;
+  static int OnProgress(void* self, int64_t, int64_t, int64_t, int64_t);
   std::string Url(const std::string& bucket, const std::string& key, const StoreRequestSigner::SubResources& sub) const;
   std::string Address(const std::string& bucket, const std::string& key) const;
   bool UploadParts(const std::string& bucket, const std::string& key, const std::string& local_file,
-                   const std::string& checkpoint) const;
+                   const std::string& checkpoint, uint64_t deadline) const;
 
   Progress download_progress_;
   Progress upload_progress_;
@@ -84,6 +91,8 @@ class CAliCouldStoreModule : public CCouldStoreModule {
   std::string key_id_;
   std::string key_secret_;
   bool ready_ = false;
+  std::atomic<uint32_t> time_limit_ms_{0};
+  std::atomic<bool> cancelled_{false};
   // Split from endpoint_ by Init.
   std::string scheme_;
   std::string host_;

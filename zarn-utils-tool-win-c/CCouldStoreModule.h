@@ -6,6 +6,7 @@
 // Threads: one module may be used from several threads at once; every
 // operation is a self-contained exchange with the service.
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -36,6 +37,12 @@ class CCouldStoreModule {
                                  std::unique_ptr<char[]>& bytes, size_t& length) = 0;
   virtual bool DeleteObject(const std::string& bucket, const std::string& folder, const std::string& object) = 0;
   virtual ~CCouldStoreModule() = default;
+
+  // Every operation started from now on gives up once it has run this long
+  // (0: no limit but the connect time-out and the stall rule).
+  virtual void SetTimeLimit(uint32_t) {}
+  // Ends the operations in progress (within about a second) and fails later ones.
+  virtual void Cancel() {}
 
   static std::string ObjectKey(const std::string& folder, const std::string& object) {
     return folder.empty() ? object : folder + "/" + object;

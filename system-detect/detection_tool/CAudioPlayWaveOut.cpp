@@ -35,6 +35,8 @@ void CAudioPlayWaveOut::SetSource(std::unique_ptr<IWaveOutData> source) {
 }
 
 void CAudioPlayWaveOut::Write(const char* bytes, size_t length) {
+  // Nothing reads while stopped (a speaker stop during a microphone test).
+  if (!playing_) return;
   std::lock_guard<std::mutex> hold(source_lock_);
   if (source_) source_->Write(bytes, length);
 }

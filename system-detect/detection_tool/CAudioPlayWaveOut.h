@@ -44,6 +44,7 @@ class CAudioPlayWaveOut {
   // set or the device does not open.
   bool Start(UINT device, LevelCallback callback);
   void Stop();
+  // Hands data to the source while playing; dropped otherwise.
   void Write(const char* bytes, size_t length);
   bool playing() const { return playing_; }
 

@@ -4,6 +4,7 @@
 
 #include "system-detect/detection_tool/DetectServices.h"
 #include "system-detect/detection_tool/RequestReading.h"
+#include "zarn-utils-tool-win-c/FileLogging.h"
 
 namespace zarn::detect {
 namespace {
@@ -17,13 +18,18 @@ CCheckPrefInfo::CCheckPrefInfo() : IMessageBase("checkperf") {}
 bool CCheckPrefInfo::Parse(const nlohmann::json& request) {
   if (!Has(request, "action")) return false;
   action_ = IntOf(request.at("action"));
-  interval_ = IntOr(request, "interval", 300);
+  interval_ = IntOr(request, "interval", kDefaultIntervalS);
+  if (action_ == kStart &&
+      (interval_ < IDetectMeasures::kMinPerfIntervalS || interval_ > IDetectMeasures::kMaxPerfIntervalS)) {
+    ZLOG(Warn) << "checkperf refused, interval out of range: " << interval_ << " s";
+    return false;
+  }
   return true;
 }
 
 bool CCheckPrefInfo::Execute() {
   IDetectMeasures& measures = DetectServices::Measures();
-  if (action_ == 0) {
+  if (action_ == kStart) {
     measures.StartPerfCheck(interval_);
     result_ = {{"checkFlag", "start"}};
   } else {

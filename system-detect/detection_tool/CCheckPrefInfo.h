@@ -1,5 +1,6 @@
 #pragma once
-// "checkperf": starts (action 0) or stops the CPU and memory averaging.
+// "checkperf": starts (action 0) or stops the CPU and memory averaging. A start
+// whose interval lies outside 1 s .. the longest wait is refused.
 #include <cstdint>
 #include <string>
 
@@ -15,8 +16,11 @@ class CCheckPrefInfo : public IMessageBase {
   nlohmann::json GetResult() override;
 
  private:
+  static constexpr int64_t kStart = 0;
+  static constexpr int64_t kDefaultIntervalS = 300;
+
   int64_t action_ = 0;
-  int64_t interval_ = 300;
+  int64_t interval_ = kDefaultIntervalS;
   nlohmann::json result_;
 };
 

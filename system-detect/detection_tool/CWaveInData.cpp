@@ -7,7 +7,23 @@ namespace zarn::detect {
 
 void CWaveInData::Write(const char* bytes, size_t length) {
   std::lock_guard<std::mutex> hold(lock_);
+  while (chunks_.size() >= kMaxBlocks) {
+    pending_bytes_ -= chunks_.front().size();
+    chunks_.pop_front();
+    ++dropped_;
+  }
   chunks_.emplace_back(bytes, bytes + length);
+  pending_bytes_ += length;
+}
+
+size_t CWaveInData::PendingBytes() {
+  std::lock_guard<std::mutex> hold(lock_);
+  return pending_bytes_;
+}
+
+size_t CWaveInData::DroppedBlocks() {
+  std::lock_guard<std::mutex> hold(lock_);
+  return dropped_;
 }
 
 size_t CWaveInData::Read(char* buffer) {
@@ -17,6 +33,7 @@ size_t CWaveInData::Read(char* buffer) {
     if (!chunks_.empty()) {
       chunk = std::move(chunks_.front());
       chunks_.pop_front();
+      pending_bytes_ -= chunk.size();
     }
   }
   if (chunk.empty()) {

@@ -20,7 +20,7 @@ class CaptureGraph {
 
   virtual ~CaptureGraph() = default;
 
-  // Appends {friendly name, moniker display name} of every video input in
+  // Appends {friendly name, moniker display name} (UTF-8) of every video input in
   // enumeration order; S_FALSE when the category is empty.
   virtual HRESULT ListDevices(std::vector<std::pair<std::string, std::string>>& cameras) = 0;
   // Creates the graph, the capture graph builder and the control, event and

@@ -5,6 +5,7 @@
 #include <psapi.h>
 #include <winternl.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
@@ -91,7 +92,14 @@ double DetectMgr::HistoryValue(Column column, bool newest) {
   return sum / static_cast<double>(history_.size());
 }
 
+size_t DetectMgr::PerfSampleCount() {
+  std::lock_guard<std::mutex> hold(perf_lock_);
+  return perf_.size();
+}
+
 void DetectMgr::StartPerfCheck(int64_t interval_s) {
+  // 0 would copy in a tight loop; a negative or huge value would wrap.
+  interval_s = std::clamp(interval_s, kMinPerfIntervalS, kMaxPerfIntervalS);
   perf_thread_.SetInterval(static_cast<DWORD>(interval_s * 1000));
   perf_thread_.Wake();
 }

@@ -41,6 +41,8 @@ class DetectMgr : public IDetectMeasures {
   // (0 until it is full).
   double HistoryValue(Column column, bool newest);
   size_t HistorySize();
+  // Copies taken since the performance check started.
+  size_t PerfSampleCount();
 
   // The program that started this one; empty when unknown.
   static std::string FindParentProcessPath();

@@ -31,7 +31,7 @@ std::string ReadName(IMoniker* moniker) {
   VariantClear(&value);
   std::string name;
   if (SUCCEEDED(bag->Read(L"FriendlyName", &value, nullptr)) && value.vt == VT_BSTR)
-    name = utils::Utf8ToAnsi(utils::WideToUtf8(value.bstrVal));
+    name = utils::WideToUtf8(value.bstrVal);
   VariantClear(&value);
   return name;
 }
@@ -44,17 +44,18 @@ HRESULT DirectShowCaptureGraph::ListDevices(std::vector<std::pair<std::string, s
   if (FAILED(hr)) return hr;
   if (hr == S_FALSE || !monikers) return S_FALSE;
   ComPtr<IMoniker> moniker;
-  while ((hr = monikers->Next(1, moniker.Put(), nullptr)) == S_OK) {
-    std::string name = ReadName(moniker.Get());
-    std::string display;
-    LPOLESTR text = nullptr;
-    if (SUCCEEDED(moniker->GetDisplayName(nullptr, nullptr, &text)) && text) {
-      display = utils::Utf8ToAnsi(utils::WideToUtf8(text));
-      CoTaskMemFree(text);
-    }
-    cameras.emplace_back(name, display);
-  }
+  while ((hr = monikers->Next(1, moniker.Put(), nullptr)) == S_OK) cameras.push_back(Describe(moniker.Get()));
   return FAILED(hr) ? hr : S_OK;
+}
+
+std::pair<std::string, std::string> DirectShowCaptureGraph::Describe(IMoniker* moniker) {
+  std::string display;
+  LPOLESTR text = nullptr;
+  if (SUCCEEDED(moniker->GetDisplayName(nullptr, nullptr, &text)) && text) {
+    display = utils::WideToUtf8(text);
+    CoTaskMemFree(text);
+  }
+  return {ReadName(moniker), display};
 }
 
 HRESULT DirectShowCaptureGraph::CreateGraph(HWND notify_window, UINT notify_message) {

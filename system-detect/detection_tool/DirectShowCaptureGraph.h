@@ -25,6 +25,10 @@ class DirectShowCaptureGraph : public CaptureGraph {
   void Stop() override;
   void Close() override;
 
+  // {friendly name, display name} of a video input, both UTF-8 (from the
+  // wide texts, never through the ANSI code page).
+  static std::pair<std::string, std::string> Describe(IMoniker* moniker);
+
  private:
   void ReleaseAll();
 

@@ -21,11 +21,14 @@ constexpr GUID kDeviceProperties = {0x84624F82, 0x25EC, 0x11D1, {0xA4, 0xD8, 0x0
 constexpr GUID kKsPropertySet = {0x31EFAC30, 0x515C, 0x11D0, {0xA9, 0xAA, 0x00, 0xAA, 0x00, 0x61, 0xBE, 0x93}};
 constexpr ULONG kDescriptionA = 5;
 
-BOOL CALLBACK Collect(LPGUID guid, LPCSTR description, LPCSTR, LPVOID list) {
+// Names are taken in UTF-16 and kept as UTF-8: in the ANSI code page a name
+// outside it (and every name on a system whose code page is not UTF-8) would
+// reach the host garbled.
+BOOL CALLBACK Collect(LPGUID guid, LPCWSTR description, LPCWSTR, LPVOID list) {
   // The entry without a GUID is the default device, listed again under its own.
   if (guid)
     static_cast<std::vector<DeviceEntry>*>(list)->push_back(
-        {DirectSoundDevices::GuidText(*guid), description ? description : "", -1});
+        {DirectSoundDevices::GuidText(*guid), description ? utils::WideToUtf8(description) : std::string(), -1});
   return TRUE;
 }
 
@@ -33,8 +36,7 @@ std::vector<DeviceEntry> Finish(std::vector<DeviceEntry> raw, bool capture) {
   std::vector<DeviceEntry> kept;
   for (DeviceEntry& d : raw) {
     d.index = DirectSoundDevices::WaveDeviceId(d.id, capture);
-    const std::string utf8 = utils::AnsiToUtf8(d.name);
-    if (capture ? IsUsableMicName(utf8) : IsUsableSpeakerName(utf8)) kept.push_back(std::move(d));
+    if (capture ? IsUsableMicName(d.name) : IsUsableSpeakerName(d.name)) kept.push_back(std::move(d));
   }
   return kept;
 }
@@ -87,13 +89,13 @@ int DirectSoundDevices::WaveDeviceId(const std::string& guid_text, bool capture)
 
 std::vector<DeviceEntry> DirectSoundDevices::Speakers() {
   std::vector<DeviceEntry> raw;
-  DirectSoundEnumerateA(Collect, &raw);
+  DirectSoundEnumerateW(Collect, &raw);
   return Finish(std::move(raw), false);
 }
 
 std::vector<DeviceEntry> DirectSoundDevices::Microphones() {
   std::vector<DeviceEntry> raw;
-  DirectSoundCaptureEnumerateA(Collect, &raw);
+  DirectSoundCaptureEnumerateW(Collect, &raw);
   return Finish(std::move(raw), true);
 }
 

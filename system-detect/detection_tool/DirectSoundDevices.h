@@ -14,7 +14,7 @@ namespace zarn::detect {
 
 class DirectSoundDevices {
  public:
-  // Entries {GUID text, name (ANSI), wave id}, usable names only.
+  // Entries {GUID text, name (UTF-8), wave id}, usable names only.
   static std::vector<DeviceEntry> Speakers();
   static std::vector<DeviceEntry> Microphones();
   // "%08X-%04X-%04x-%02X%02X-%02X%02X%02X%02X%02X%02X", no braces.

@@ -47,6 +47,8 @@ NetSpeedTester::NetSpeedTester(Settings settings, std::unique_ptr<utils::CCouldS
 }
 
 NetSpeedTester::~NetSpeedTester() {
+  // A transfer in progress ends now rather than keeping the exit waiting for it.
+  module_->Cancel();
   upload_worker_.Stop();
   download_worker_.Stop();
 }
@@ -74,6 +76,8 @@ bool NetSpeedTester::Measure(double& upload, double& download, DWORD budget_ms) 
   up->done.reset(CreateEventW(nullptr, FALSE, FALSE, nullptr));
   down->done.reset(CreateEventW(nullptr, FALSE, FALSE, nullptr));
   if (!up->done || !down->done) return true;
+  // No transfer outlives the budget: a late one would hold its worker from the next measurement.
+  module_->SetTimeLimit(budget_ms);
   {
     std::lock_guard<std::mutex> hold(lock_);
     jobs_.push_back({kUpload, up});
@@ -103,12 +107,15 @@ void NetSpeedTester::RunJobs() {
       job = std::move(jobs_.front());
       jobs_.pop_front();
     }
-    job.outcome->speed = job.kind == kUpload ? UploadTest() : DownloadTest();
+    std::string uploaded;
+    job.outcome->speed = job.kind == kUpload ? UploadTest(&uploaded) : DownloadTest();
     SetEvent(job.outcome->done.get());
+    // The test object is of no further use; removing it is not part of the measured time.
+    if (!uploaded.empty()) module_->DeleteObject(settings_.bucket, kUploadFolder, uploaded);
   }
 }
 
-double NetSpeedTester::UploadTest() {
+double NetSpeedTester::UploadTest(std::string* uploaded) {
   const std::string object = std::to_string(static_cast<long long>(time(nullptr))) + ".txt";
   last_object_ = object;
   const uint64_t start = NowMs();
@@ -116,8 +123,7 @@ double NetSpeedTester::UploadTest() {
   if (!result.success) return 0;
   const double speed = Speed(FileSize(upload_path_), NowMs() - start);
   last_upload_ = speed;
-  // The test object is of no further use.
-  module_->DeleteObject(settings_.bucket, kUploadFolder, object);
+  if (uploaded) *uploaded = object;
   return speed;
 }
 

@@ -3,7 +3,9 @@
 // folder into the storage bucket (folder "system-detect", named after the
 // time) and downloads "DownLoad.txt" into "Download.txt", each on a worker of
 // its own, and reports both speeds when both ended within the budget. Each
-// measurement reports the speeds of its own two transfers only.
+// measurement reports the speeds of its own two transfers only. A transfer
+// gives up at the end of the budget, the uploaded object is deleted after the
+// upload has been timed, and destroying the tester cancels what still runs.
 //
 // Storage settings are environment variables of the deployment, like the
 // host link's: "zarn-oss-endpoint", "zarn-oss-bucket" (default "qx-study-media"),
@@ -51,8 +53,9 @@ class NetSpeedTester {
   // end within the budget. True.
   bool Measure(double& upload, double& download, DWORD budget_ms = kBudgetMs);
 
-  // Each returns its speed; 0 when the transfer failed.
-  double UploadTest();
+  // Each returns its speed; 0 when the transfer failed. The upload names the
+  // object it left in the bucket (for the caller to delete).
+  double UploadTest(std::string* uploaded = nullptr);
   double DownloadTest();
 
   // bytes * 1000 / elapsed; an elapsed time of 0 ms counts as 1 ms.

@@ -42,16 +42,31 @@ ParseEngine::~ParseEngine() { Stop(); }
 void ParseEngine::Start(DWORD sampling_period_ms) {
   if (started_) return;
   started_ = true;
-  worker_ = std::make_unique<IThread>(true);
+  auto worker = std::make_unique<IThread>(true);
   DetectServices::Measures().StartSampling(sampling_period_ms);
-  worker_->Start(&ParseEngine::WorkerLoop, reinterpret_cast<UINT_PTR>(this));
-  worker_->Wake();
+  worker->Start(&ParseEngine::WorkerLoop, reinterpret_cast<UINT_PTR>(this));
+  // The host link may already be queueing: the worker is handed over under the
+  // queue lock and woken for what waits.
+  {
+    std::lock_guard<std::mutex> lock(queue_mutex_);
+    if (stopped_) return;  // the worker is joined outside the lock
+    worker_ = std::move(worker);
+    worker_->Wake();
+  }
 }
 
 void ParseEngine::Stop() {
-  worker_.reset();  // stops and joins
-  std::lock_guard<std::mutex> lock(queue_mutex_);
-  queue_.clear();
+  std::unique_ptr<IThread> worker;
+  std::deque<std::unique_ptr<IMessageBase>> dropped;
+  {
+    std::lock_guard<std::mutex> lock(queue_mutex_);
+    stopped_ = true;
+    worker = std::move(worker_);
+    dropped.swap(queue_);
+  }
+  for (const auto& command : dropped)
+    ZLOG(Info) << "engine stopped, " << command->GetAckType() << " " << command->uuid() << " dropped unanswered";
+  worker.reset();  // joins after the command it runs
 }
 
 int ParseEngine::Refuse(const std::string& log_text) {
@@ -76,7 +91,8 @@ int ParseEngine::OnUtilMessage(MessageContent* message) {
     // Who asks is known before Parse: the web-app's requests are checked by it.
     command->SetOrigin(message->uuid, message->sender);
     if (!command->Parse(request)) return kRefused;
-    Enqueue(std::move(command));
+    // After the engine stopped the request is refused at once rather than never answered.
+    if (!Enqueue(std::move(command))) return kRefused;
     return kHandlerRepliesLater;
   } catch (...) {
     return Refuse("Parse Task Exception!");
@@ -98,12 +114,16 @@ void ParseEngine::PostRawCommand(const std::string& text) {
   }
 }
 
-void ParseEngine::Enqueue(std::unique_ptr<IMessageBase> command) {
-  {
-    std::lock_guard<std::mutex> lock(queue_mutex_);
-    queue_.push_back(std::move(command));
+bool ParseEngine::Enqueue(std::unique_ptr<IMessageBase> command) {
+  std::lock_guard<std::mutex> lock(queue_mutex_);
+  if (stopped_) {
+    ZLOG(Info) << "engine stopped, " << command->GetAckType() << " " << command->uuid() << " refused";
+    return false;
   }
+  queue_.push_back(std::move(command));
+  // Woken under the lock, so Stop cannot take the worker away meanwhile.
   if (worker_) worker_->Wake();
+  return true;
 }
 
 bool ParseEngine::ParseJson(const std::string& text, nlohmann::json& out) {
@@ -131,7 +151,7 @@ void ParseEngine::RunQueued() {
     std::unique_ptr<IMessageBase> command;
     {
       std::lock_guard<std::mutex> lock(queue_mutex_);
-      if (queue_.empty()) return;
+      if (stopped_ || queue_.empty()) return;
       command = std::move(queue_.front());
       queue_.pop_front();
     }

@@ -10,7 +10,8 @@
 //
 // Threads: OnUtilMessage runs on the host link's worker, PostRawCommand on any
 // thread; the engine's worker (an IThread with COM) runs Execute, GetResult and
-// the sending. The queue lock is never held while a command runs.
+// the sending. The queue lock guards the queue, the worker handle and the
+// stopped flag; it is never held while a command runs.
 #include <deque>
 #include <functional>
 #include <memory>
@@ -45,14 +46,16 @@ class ParseEngine {
 
   // Starts the measuring side's sampling and the worker; once.
   void Start(DWORD sampling_period_ms);
-  // Ends the worker after its current command; waiting commands are dropped unanswered.
+  // Ends the worker after its current command; waiting commands are dropped
+  // unanswered (each logged), and later ones are refused.
   void Stop();
 
   // The host link's handler of module "util": -2 when queued (answered later), 1 when refused.
   int OnUtilMessage(MessageContent* message);
   // Queues {"type": word, "data": request} (UTF-8); nothing when it is not a command.
   void PostRawCommand(const std::string& text);
-  void Enqueue(std::unique_ptr<IMessageBase> command);
+  // False (the command dropped, with a log line) once the engine has stopped.
+  bool Enqueue(std::unique_ptr<IMessageBase> command);
 
   static bool ParseJson(const std::string& text, nlohmann::json& out);
   // The answer text of a command that has run.
@@ -66,9 +69,10 @@ class ParseEngine {
   AnswerSink sink_;
   InfoReader reader_;
   CommandRegistry registry_;
-  std::unique_ptr<IThread> worker_;
   std::mutex queue_mutex_;
+  std::unique_ptr<IThread> worker_;  // handed over and taken away under queue_mutex_
   std::deque<std::unique_ptr<IMessageBase>> queue_;
+  bool stopped_ = false;
   bool started_ = false;
 };
 

@@ -2,7 +2,9 @@
 // Records the devices the user chose in the local store's ValidDevice table
 // (the table the video call program reads its device lists from): new devices
 // are inserted, known ones get their name and time refreshed. Values are bound,
-// never pasted into the SQL: device names come from drivers.
+// never pasted into the SQL: device names come from drivers. Names and ids are
+// stored as the device tester lists them, in UTF-8, which is how the video
+// call program reads them.
 //
 // One object per "selDevices" command, on the command engine's worker.
 #include <string>

@@ -25,7 +25,7 @@ class VideoCapture_DShow {
   VideoCapture_DShow();
   explicit VideoCapture_DShow(std::unique_ptr<CaptureGraph> graph);
 
-  // Fills the camera list {friendly name, moniker display name}.
+  // Fills the camera list {friendly name, moniker display name}, both UTF-8.
   HRESULT EnumDevices();
   // Builds and runs the preview graph; nothing when already open. False when
   // the graph could not be built (the open flag is then cleared).

@@ -61,6 +61,10 @@ ZipMgr::~ZipMgr() {
   if (writer_) writer_->Close();
 }
 
+std::wstring ZipMgr::ArchivePath(const std::wstring& source, const std::wstring& destination) {
+  return FullPath(destination.empty() ? WithoutTrailingSlashes(source) + L".zip" : destination);
+}
+
 std::wstring ZipMgr::ZipFolder(const std::wstring& source_in, const std::wstring& destination) {
   try {
     std::wstring source = WithoutTrailingSlashes(source_in);

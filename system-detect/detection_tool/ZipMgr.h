@@ -34,6 +34,8 @@ class ZipMgr {
   // Zips the source folder into destination (empty: the source followed by
   // ".zip"), then deletes the source tree. The archive path, or empty on failure.
   std::wstring ZipFolder(const std::wstring& source, const std::wstring& destination);
+  // The full path of the archive ZipFolder writes for these arguments.
+  static std::wstring ArchivePath(const std::wstring& source, const std::wstring& destination);
   // Writes the archive of source, its entries under folder_name (UTF-8, "\" or
   // "/" between levels; empty: at the root). True only for a whole, closed archive.
   bool ZipDirectory(const std::wstring& archive, const std::wstring& source, const std::string& folder_name);

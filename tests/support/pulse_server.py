@@ -31,7 +31,11 @@ class PulseServer:
     SPEAKER_NAME = "ZarnSpeaker"
     MIC_FEED_NAME = "ZarnMicFeed"
 
-    def __init__(self):
+    def __init__(self, speaker_name=None, mic_feed_name=None):
+        """The sinks' descriptions (what programs list as device names) may be
+        given; any text without quotes."""
+        self.speaker_name = speaker_name or self.SPEAKER_NAME
+        self.mic_feed_name = mic_feed_name or self.MIC_FEED_NAME
         self.dir = None
         self.players = []
         self.pid = None
@@ -57,12 +61,11 @@ class PulseServer:
         os.chmod(self.dir, 0o700)
         socket = os.path.join(self.dir, "native")
         config = os.path.join(self.dir, "default.pa")
-        with open(config, "w") as f:
+        with open(config, "w", encoding="utf-8") as f:
             f.write("load-module module-native-protocol-unix auth-anonymous=1 socket=%s\n" % socket)
-            f.write("load-module module-null-sink sink_name=%s sink_properties=device.description=%s\n"
-                    % (self.SPEAKER, self.SPEAKER_NAME))
-            f.write("load-module module-null-sink sink_name=%s sink_properties=device.description=%s\n"
-                    % (self.MIC_FEED, self.MIC_FEED_NAME))
+            for sink, name in ((self.SPEAKER, self.speaker_name), (self.MIC_FEED, self.mic_feed_name)):
+                f.write("load-module module-null-sink sink_name=%s sink_properties='device.description=\"%s\"'\n"
+                        % (sink, name))
             f.write("set-default-sink %s\n" % self.SPEAKER)
             f.write("set-default-source %s.monitor\n" % self.MIC_FEED)
         env = dict(os.environ, XDG_RUNTIME_DIR=self.dir, HOME=self.dir)

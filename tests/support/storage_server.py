@@ -14,7 +14,10 @@ and the Content-MD5 of bodies that carry one. A wrong key or signature gets
 
 Cues: the n-th upload (its initiation or single PUT) and the n-th download of
 "DownLoad.txt" take plan[n-1] of the plan given to the server: "ok", "slow"
-(answer after SLOW_SECONDS), "500" or "403". Every request is recorded.
+(answer after SLOW_SECONDS), "500" or "403"; a download_plan, when given,
+cues the downloads instead, and also knows "trickle" (the answer's body comes
+at TRICKLE_BYTES_PER_SECOND, until the client or the server goes). The n-th
+DELETE takes delete_plan[n-1] ("ok" or "slow"). Every request is recorded.
 
 As a wrapper:
     storage_server.py [--plan ok,slow,500] -- command [args...]
@@ -39,6 +42,7 @@ BUCKET = "qx-study-media"
 DOWNLOAD_OBJECT = "DownLoad.txt"
 DOWNLOAD_SIZE = 300000
 SLOW_SECONDS = 5.5
+TRICKLE_BYTES_PER_SECOND = 1000
 SUB_RESOURCES = {"uploads", "uploadId", "partNumber"}
 
 
@@ -48,8 +52,11 @@ def error_xml(code, message):
 
 
 class StorageServer:
-    def __init__(self, plan=("ok",), key_id=KEY_ID, secret=SECRET):
+    def __init__(self, plan=("ok",), key_id=KEY_ID, secret=SECRET, download_plan=None, delete_plan=()):
         self.plan = list(plan)
+        self.download_plan = list(plan if download_plan is None else download_plan)
+        self.delete_plan = list(delete_plan)
+        self.stopping = threading.Event()
         self.key_id = key_id
         self.secret = secret
         self.objects = {DOWNLOAD_OBJECT: bytes((i * 7) % 251 for i in range(DOWNLOAD_SIZE))}
@@ -58,6 +65,7 @@ class StorageServer:
         self.lock = threading.Lock()
         self.upload_round = 0
         self.download_round = 0
+        self.delete_round = 0
         self.next_id = 1
         self.httpd = None
         self.thread = None
@@ -100,6 +108,7 @@ class StorageServer:
         self.thread.start()
 
     def stop(self):
+        self.stopping.set()
         if self.httpd:
             self.httpd.shutdown()
             self.httpd.server_close()
@@ -109,11 +118,14 @@ class StorageServer:
         with self.lock:
             if kind == "upload":
                 self.upload_round += 1
-                n = self.upload_round
-            else:
+                n, plan = self.upload_round, self.plan
+            elif kind == "download":
                 self.download_round += 1
-                n = self.download_round
-        return self.plan[n - 1] if n - 1 < len(self.plan) else "ok"
+                n, plan = self.download_round, self.download_plan
+            else:
+                self.delete_round += 1
+                n, plan = self.delete_round, self.delete_plan
+        return plan[n - 1] if n - 1 < len(plan) else "ok"
 
     def signature_ok(self, verb, headers, path, query, body):
         auth = headers.get("Authorization", "")
@@ -135,15 +147,31 @@ class StorageServer:
         length = int(req.headers.get("Content-Length", "0") or 0)
         body = req.rfile.read(length) if length else b""
         status, data, extra = self.answer(req, verb, path, query, q, body)
+        trickle = extra.pop("x-zarn-trickle", None)
         with self.lock:
             self.requests.append((verb, req.path, status))
-        req.send_response(status)
-        for k, v in extra.items():
-            req.send_header(k, v)
-        req.send_header("Content-Length", str(len(data)))
-        req.send_header("x-oss-request-id", "zarn-req")
-        req.end_headers()
-        req.wfile.write(data)
+        try:
+            req.send_response(status)
+            for k, v in extra.items():
+                req.send_header(k, v)
+            req.send_header("Content-Length", str(len(data)))
+            req.send_header("x-oss-request-id", "zarn-req")
+            req.end_headers()
+            if trickle:
+                self.trickle(req, data)
+            else:
+                req.wfile.write(data)
+        except (BrokenPipeError, ConnectionResetError):
+            pass  # the client gave up (a time limit or its exit)
+
+    def trickle(self, req, data):
+        step = max(1, TRICKLE_BYTES_PER_SECOND // 10)
+        for at in range(0, len(data), step):
+            if self.stopping.is_set():
+                return
+            req.wfile.write(data[at:at + step])
+            req.wfile.flush()
+            time.sleep(0.1)
 
     def answer(self, req, verb, path, query, q, body):
         if not self.signature_ok(verb, req.headers, path, query, body):
@@ -160,11 +188,13 @@ class StorageServer:
             cue = self.cue("upload")
         elif verb == "GET" and key == DOWNLOAD_OBJECT:
             cue = self.cue("download")
+        elif verb == "DELETE":
+            cue = self.cue("delete")
         elif "uploadId" in q and q["uploadId"] in self.uploads:
             # A slow upload is slow once, at its start.
             cue = self.uploads[q["uploadId"]]["cue"].replace("slow", "ok")
         if cue == "slow":
-            time.sleep(SLOW_SECONDS)
+            self.stopping.wait(SLOW_SECONDS)
         elif cue == "500":
             return 500, error_xml("InternalError", "cued failure"), {}
         elif cue == "403":
@@ -201,7 +231,10 @@ class StorageServer:
             if verb == "GET":
                 if key not in self.objects:
                     return 404, error_xml("NoSuchKey", "no such key"), {}
-                return 200, self.objects[key], {"Content-Type": "application/octet-stream"}
+                extra = {"Content-Type": "application/octet-stream"}
+                if cue == "trickle":
+                    extra["x-zarn-trickle"] = "1"
+                return 200, self.objects[key], extra
             if verb == "DELETE":
                 self.objects.pop(key, None)
                 return 204, b"", {}

@@ -9,8 +9,14 @@ devices: device lists, the speaker test (its tone is recorded from the
 speaker's monitor and checked), the microphone test (hears a tone fed with
 pacat; its level reports rise above silence and fall back once the tone
 stops), volume and mute, failed opens, a second start, the camera's "no camera".
+names: devices with Chinese names, listed and chosen by a program that runs
+with ANSI code page 936: the host gets the names, and the store keeps them, as
+UTF-8.
 measures: detect reports with real speeds from the storage server, a slow and
 a failing server, "checkperf", "detectProcesses" and "setTime".
+speedlimits: a trickling download ends with the budget and keeps no worker
+from the next detects, a slow delete of the test object does not cost the
+speeds, and the program exits promptly while a transfer trickles.
 Environment (set by CTest): ZARN_BIN, ZARN_WINE_RUN, ZARN_SOURCE."""
 import json
 import math
@@ -23,6 +29,7 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.join(os.environ["ZARN_SOURCE"], "tests", "support"))
+from ansi_codepage import ChineseLocale  # noqa: E402
 from pulse_server import PulseServer  # noqa: E402
 from storage_server import StorageServer, KEY_ID, SECRET, BUCKET  # noqa: E402
 
@@ -251,6 +258,113 @@ def devices(work):
               % best)
 
 
+def names(work):
+    speaker = "扬声器 (Realtek)"
+    feed = "麦克风 (Realtek)"
+    # Every sink plays; every sink's monitor records.
+    speakers = {speaker, feed}
+    microphones = {"Monitor of " + speaker, "Monitor of " + feed}
+    with PulseServer(speaker_name=speaker, mic_feed_name=feed) as pulse, ChineseLocale() as locale:
+        env = locale.env(pulse.env())
+        probe = subprocess.run([WINE_RUN, os.path.join(BIN, "detect_acp_probe.exe")], env=env, capture_output=True,
+                               text=True, timeout=60)
+        if not check(probe.stdout.strip() == str(ChineseLocale.CODE_PAGE),
+                     "the programs run with code page 936 (%r)" % probe.stdout.strip()):
+            return
+        run = Run(work, env)
+        steps = [
+            util("all", "oprdevice", {"opratetype": 0, "devicetype": 5}), wait_for("all"),
+            util("spk", "oprdevice", {"opratetype": 0, "devicetype": 0}), wait_for("spk"),
+            util("mic", "oprdevice", {"opratetype": 0, "devicetype": 1}), wait_for("mic"),
+            util("sel", "selDevices", [{"devtype": 0, "index": 0, "devname": "s"},
+                                       {"devtype": 1, "index": 0, "devname": "m"}]), wait_for("sel"),
+            {"op": "quiet", "ms": 300},
+        ]
+        rc = run.launch(steps).wait(timeout=120)
+        check(rc == 0, "test host played every step (exit %d)" % rc)
+
+    def listed(uuid):
+        _, a = run.answer(uuid)
+        return [d["device"] for d in ((a or {}).get("data", {}).get("deviceList") or [])]
+
+    # (This platform also lists its default devices under their own names.)
+    every, spk, mic = listed("all"), listed("spk"), listed("mic")
+    check(speakers | microphones <= set(every) and not any("\ufffd" in n or "?" in n for n in every),
+          "all kinds carry the names as they are: %s" % every)
+    check(speakers <= set(spk) and not microphones & set(spk), "speakers: %s" % spk)
+    check(microphones <= set(mic) and not speakers & set(mic), "microphones: %s" % mic)
+    _, a = run.answer("sel")
+    check(a is not None and a["data"] == {"flag": True}, "selDevices answered %s" % a)
+
+    db = os.path.join(run.temp, "dbFile", "localstore.db")
+    dump = subprocess.run(["sqlite3", "-separator", "|", db, "select type, name from ValidDevice order by type"],
+                          capture_output=True, timeout=30)
+    try:
+        rows = dump.stdout.decode("utf-8").splitlines()
+    except UnicodeDecodeError:
+        rows = None
+    check(rows is not None, "the store's names are UTF-8 (%r)" % dump.stdout)
+    kinds = dict(r.split("|", 1) for r in rows or [])
+    # Every wave id here is 0: speaker 0 is the last speaker listed, microphone 0 the first microphone.
+    check(sorted(kinds) == ["mic", "speaker"] and kinds.get("speaker") == spk[-1] and kinds.get("speaker") in speakers
+          and kinds.get("mic") == mic[0], "the chosen devices are stored with their names: %s" % rows)
+
+
+def speedlimits(work):
+    upload = os.path.join(BIN, "upload.txt")
+    with open(upload, "wb") as f:
+        f.write(os.urandom(200000))
+    try:
+        # Downloads: two trickle, one is quick, one is quick while the test
+        # object's delete is slow, and the last trickles while the program exits.
+        with StorageServer(download_plan=["trickle", "trickle", "ok", "ok", "trickle"],
+                           delete_plan=["ok", "ok", "ok", "slow"]) as server:
+            run = Run(work, dict(os.environ), {"zarn-oss-endpoint": server.endpoint, "zarn-oss-access-key-id": KEY_ID,
+                                               "zarn-oss-access-key-secret": SECRET, "zarn-oss-bucket": BUCKET})
+            steps = [
+                util("d1", "detect", {"role": 1, "time": 1}), wait_for("d1"),
+                util("d2", "detect", {"role": 1, "time": 2}), wait_for("d2"),
+                util("d3", "detect", {"role": 1, "time": 3}), wait_for("d3"),
+                util("d4", "detect", {"role": 1, "time": 4}), wait_for("d4"),
+                util("d5", "detect", {"role": 1, "time": 5}),
+                sleep(1500),
+                {"op": "send", "from": "zarn-webapp", "to": SERVICE,
+                 "json": {"version": "1.0.0", "type": 1, "uuid": "x", "module": "window", "action": "exit",
+                          "info": {}}},
+                # The rest of d5's budget, its logs archive and the end of the program.
+                {"op": "waitExit", "timeoutMs": 10000},
+            ]
+            started = time.time()
+            rc = run.launch(steps).wait(timeout=150)
+            print("     test host ran %.1f s" % (time.time() - started))
+            check(rc == 0, "test host played every step, the program exited within 10 s of the exit (exit %d)" % rc)
+
+        def speeds(uuid):
+            _, a = run.answer(uuid)
+            if a is None:
+                return None
+            return tuple(float(a["data"][k].split()[0]) for k in ("upCurrentSpeed", "downCurrentSpeed"))
+
+        check(speeds("d1") == (0, 0) and speeds("d2") == (0, 0), "trickling downloads: both speeds 0 (%s %s)"
+              % (speeds("d1"), speeds("d2")))
+        s3 = speeds("d3")
+        check(s3 is not None and s3[0] > 0 and s3[1] > 0, "the next detect measures again (%s)" % (s3,))
+        s4 = speeds("d4")
+        check(s4 is not None and s4[0] > 0 and s4[1] > 0, "a slow delete does not cost the speeds (%s)" % (s4,))
+        e4, _ = run.answer("d4")
+        exits = [e for e in run.events() if e.get("event") == "exit"]
+        check(len(exits) == 1 and exits[0].get("code") == 0, "the program ended with code 0 (%s)" % exits)
+        if exits and e4:
+            print("     exit %d ms after d4's answer (1500 ms of it the test's wait)" % (exits[0]["t"] - e4["t"]))
+        check(not os.path.exists(os.path.join(BIN, "Download.txt.tmp")), "the cut download left no file behind")
+    finally:
+        for name in ("upload.txt", "upload.txt.cp", "Download.txt", "Download.txt.tmp"):
+            try:
+                os.remove(os.path.join(BIN, name))
+            except FileNotFoundError:
+                pass
+
+
 def measures(work):
     upload = os.path.join(BIN, "upload.txt")
     with open(upload, "wb") as f:
@@ -336,7 +450,7 @@ def main():
     scenario = sys.argv[1]
     work = tempfile.mkdtemp(prefix="zarn-detect-%s-" % scenario)
     try:
-        {"devices": devices, "measures": measures}[scenario](work)
+        {"devices": devices, "names": names, "measures": measures, "speedlimits": speedlimits}[scenario](work)
     finally:
         if not FAILURES:
             shutil.rmtree(work, ignore_errors=True)

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstring>
 #include <ctime>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -14,12 +15,14 @@
 #include <gtest/gtest.h>
 
 #include "system-detect/detection_tool/AudioLevel.h"
+#include "system-detect/detection_tool/CAudioPlayWaveOut.h"
 #include "system-detect/detection_tool/CWaveInData.h"
 #include "system-detect/detection_tool/CWaveResData.h"
 #include "system-detect/detection_tool/DetectAnswers.h"
 #include "system-detect/detection_tool/DetectDevice.h"
 #include "system-detect/detection_tool/DetectMgr.h"
 #include "system-detect/detection_tool/DetectProcesses.h"
+#include "system-detect/detection_tool/DirectShowCaptureGraph.h"
 #include "system-detect/detection_tool/DirectSoundDevices.h"
 #include "system-detect/detection_tool/NetSpeedTester.h"
 #include "system-detect/detection_tool/SystemClock.h"
@@ -94,6 +97,84 @@ class ScriptedStore : public zarn::utils::CCouldStoreModule {
   std::string uploaded;
 };
 
+bool WaitUntil(const std::function<bool()>& done, DWORD timeout_ms) {
+  const ULONGLONG end = GetTickCount64() + timeout_ms;
+  while (!done()) {
+    if (GetTickCount64() > end) return false;
+    Sleep(10);
+  }
+  return true;
+}
+
+// A video input as DirectShow's enumerator hands it out: a property bag with
+// the friendly name and a display name, both wide texts.
+class CameraBag : public IPropertyBag {
+ public:
+  explicit CameraBag(std::wstring name) : name_(std::move(name)) {}
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
+    if (iid != IID_IUnknown && iid != IID_IPropertyBag) return *out = nullptr, E_NOINTERFACE;
+    AddRef();
+    return *out = this, S_OK;
+  }
+  ULONG STDMETHODCALLTYPE AddRef() override { return 2; }
+  ULONG STDMETHODCALLTYPE Release() override { return 1; }
+  HRESULT STDMETHODCALLTYPE Read(LPCOLESTR property, VARIANT* value, IErrorLog*) override {
+    if (std::wstring(property) != L"FriendlyName") return E_FAIL;
+    value->vt = VT_BSTR;
+    value->bstrVal = SysAllocString(name_.c_str());
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE Write(LPCOLESTR, VARIANT*) override { return E_NOTIMPL; }
+
+ private:
+  std::wstring name_;
+};
+
+class CameraMoniker : public IMoniker {
+ public:
+  CameraMoniker(std::wstring name, std::wstring display) : bag_(std::move(name)), display_(std::move(display)) {}
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
+    if (iid != IID_IUnknown && iid != IID_IMoniker) return *out = nullptr, E_NOINTERFACE;
+    return *out = this, S_OK;
+  }
+  ULONG STDMETHODCALLTYPE AddRef() override { return 2; }
+  ULONG STDMETHODCALLTYPE Release() override { return 1; }
+  HRESULT STDMETHODCALLTYPE BindToStorage(IBindCtx*, IMoniker*, REFIID iid, void** out) override {
+    return bag_.QueryInterface(iid, out);
+  }
+  HRESULT STDMETHODCALLTYPE GetDisplayName(IBindCtx*, IMoniker*, LPOLESTR* out) override {
+    const size_t bytes = (display_.size() + 1) * sizeof(wchar_t);
+    *out = static_cast<LPOLESTR>(CoTaskMemAlloc(bytes));
+    std::memcpy(*out, display_.c_str(), bytes);
+    return S_OK;
+  }
+  // Not used by the listing.
+  HRESULT STDMETHODCALLTYPE GetClassID(CLSID*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE IsDirty() override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE Load(IStream*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE Save(IStream*, BOOL) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE GetSizeMax(ULARGE_INTEGER*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE BindToObject(IBindCtx*, IMoniker*, REFIID, void**) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE Reduce(IBindCtx*, DWORD, IMoniker**, IMoniker**) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE ComposeWith(IMoniker*, BOOL, IMoniker**) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE Enum(BOOL, IEnumMoniker**) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE IsEqual(IMoniker*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE Hash(DWORD*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE IsRunning(IBindCtx*, IMoniker*, IMoniker*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE GetTimeOfLastChange(IBindCtx*, IMoniker*, FILETIME*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE Inverse(IMoniker**) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE CommonPrefixWith(IMoniker*, IMoniker**) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE RelativePathTo(IMoniker*, IMoniker**) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE ParseDisplayName(IBindCtx*, IMoniker*, LPOLESTR, ULONG*, IMoniker**) override {
+    return E_NOTIMPL;
+  }
+  HRESULT STDMETHODCALLTYPE IsSystemMoniker(DWORD*) override { return E_NOTIMPL; }
+
+ private:
+  CameraBag bag_;
+  std::wstring display_;
+};
+
 }  // namespace
 
 // Levels: 20 * log10(mean |sample|); the figure rises with the level and is never negative.
@@ -163,6 +244,32 @@ TEST(DeviceSources, MicrophoneBlocksInOrderThenSilence) {
   EXPECT_EQ(buffer[0], 'c');
 }
 
+// A microphone test keeps at most a few seconds of sound for its playback, and
+// none while its player is stopped (a speaker stop during the test).
+TEST(DeviceSources, MicrophoneBlocksStayBounded) {
+  CWaveInData blocks;
+  std::vector<char> block(IWaveOutData::kBlock);
+  for (int i = 0; i < 100; ++i) {
+    block[0] = static_cast<char>(i);
+    blocks.Write(block.data(), block.size());
+  }
+  EXPECT_EQ(blocks.PendingBytes(), CWaveInData::kMaxBlocks * IWaveOutData::kBlock);
+  EXPECT_EQ(blocks.DroppedBlocks(), 100 - CWaveInData::kMaxBlocks);
+  std::vector<char> buffer(IWaveOutData::kBlock);
+  EXPECT_EQ(blocks.Read(buffer.data()), IWaveOutData::kBlock);
+  EXPECT_EQ(buffer[0], static_cast<char>(100 - CWaveInData::kMaxBlocks));  // the oldest went first
+  EXPECT_EQ(blocks.PendingBytes(), (CWaveInData::kMaxBlocks - 1) * IWaveOutData::kBlock);
+
+  CAudioPlayWaveOut player;
+  player.Init(WAVE_FORMAT_PCM, 8000, 16, 1);
+  auto source = std::make_unique<CWaveInData>();
+  CWaveInData* fed = source.get();
+  player.SetSource(std::move(source));
+  player.Stop();
+  for (int i = 0; i < 100; ++i) player.Write(block.data(), block.size());  // 12.8 s of capture
+  EXPECT_EQ(fed->PendingBytes(), 0u);
+}
+
 TEST(DeviceLists, GuidTextAndNoCamera) {
   const GUID g = {0x0A0B0C0D, 0xABCD, 0xEF01, {0xAB, 0xCD, 0xEF, 0x01, 0x23, 0x45, 0x67, 0x89}};
   EXPECT_EQ(DirectSoundDevices::GuidText(g), "0A0B0C0D-ABCD-ef01-ABCD-EF0123456789");
@@ -176,6 +283,15 @@ TEST(DeviceLists, GuidTextAndNoCamera) {
   camera.Stop();  // without an open: nothing to release
   EXPECT_FALSE(camera.is_open());
   CoUninitialize();
+}
+
+// Camera names come as wide texts and reach the lists as UTF-8, whatever the
+// ANSI code page.
+TEST(DeviceLists, CameraNamesAreUtf8) {
+  CameraMoniker camera(L"\u6444\u50cf\u5934 (USB \u00e9)", L"@device:pnp:\\\\?\\usb#\u6444");
+  auto [name, display] = DirectShowCaptureGraph::Describe(&camera);
+  EXPECT_EQ(name, "\xe6\x91\x84\xe5\x83\x8f\xe5\xa4\xb4 (USB \xc3\xa9)");
+  EXPECT_EQ(display, "@device:pnp:\\\\?\\usb#\xe6\x91\x84");
 }
 
 TEST(SpeedTest, SpeedAndZeroElapsed) {
@@ -201,8 +317,10 @@ TEST(SpeedTest, BothInTimeOrNeither) {
   EXPECT_LE(up, 100000.0 * 1000 / 20);
   EXPECT_GT(down, 0);
   EXPECT_LE(down, 50000.0 * 1000 / 20);
-  // The test object is named after the time, in its folder, and deleted after.
+  // The test object is named after the time, in its folder, and deleted after
+  // the upload was timed (maybe after the measurement returned).
   EXPECT_GE(s->uploaded, "system-detect/" + before + ".txt");
+  ASSERT_TRUE(WaitUntil([&] { return s->deletes >= 1; }, 10000));
   EXPECT_EQ(s->deleted, s->uploaded);
 
   s->delay_ms = 600;
@@ -258,6 +376,26 @@ TEST(LoadHistory, AveragesOnlyOverAFullHistoryAndKeepThem) {
     EXPECT_GT(r->memory_bytes, 64.0 * 1024 * 1024);
     EXPECT_NE(r->os.find("Windows"), std::string::npos) << r->os;
     EXPECT_FALSE(r->displays.empty());
+  }
+}
+
+// An interval below a second would copy samples in a tight loop (a negative
+// one wraps to weeks): the check keeps to one copy a second.
+TEST(LoadHistory, PerfCheckIntervalIsBounded) {
+  auto store = std::make_unique<ScriptedStore>();
+  DetectMgr mgr(std::make_unique<NetSpeedTester>(NetSpeedTester::Settings(), std::move(store)));
+  mgr.StartSampling(1000);
+  for (int64_t interval : {int64_t{0}, int64_t{-5}}) {
+    SCOPED_TRACE(interval);
+    const ULONGLONG start = GetTickCount64();
+    mgr.StartPerfCheck(interval);
+    ASSERT_TRUE(WaitUntil([&] { return mgr.PerfSampleCount() >= 1; }, 10000));  // the first copy at once
+    Sleep(1500);
+    const size_t copies = mgr.PerfSampleCount();
+    const ULONGLONG elapsed = GetTickCount64() - start;
+    EXPECT_LE(copies, elapsed / 1000 + 2) << "in " << elapsed << " ms";
+    double cpu = -1, memory = -1;
+    mgr.StopPerfCheck(cpu, memory);
   }
 }
 

@@ -3,10 +3,12 @@
 // folders, snapshot names, the valid-device store and the old-log clean-up.
 #include <windows.h>
 
+#include <atomic>
 #include <ctime>
 #include <memory>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -255,6 +257,39 @@ TEST_F(EngineTest, RefusalsAnswerAtOnceQueuedCommandsLaterInOrder) {
   EXPECT_EQ(answers_[2].second["data"], json({{"n", 2}}));
   EXPECT_EQ(answers_[3].first, "");  // posted: answered as a notification
   EXPECT_EQ(answers_[3].second["type"], "callbackAck");
+}
+
+// Requests that come while or after the engine stops (at program end) are
+// refused at once rather than queued and never answered; sending from several
+// threads meanwhile is safe.
+TEST_F(EngineTest, RequestsAfterTheStopAreRefused) {
+  ASSERT_EQ(Send("a", "checkfeature", ""), zarn::kHandlerRepliesLater);
+  ASSERT_TRUE(WaitAnswers(1));
+  std::atomic<bool> go{true};
+  std::vector<std::thread> senders;
+  for (int t = 0; t < 3; ++t)
+    senders.emplace_back([&, t] {
+      for (int i = 0; go; ++i) {
+        Send("s" + std::to_string(t) + "-" + std::to_string(i), "checkfeature", "");
+        engine_.PostRawCommand(R"({"type":"callback","data":{"n":1}})");
+      }
+    });
+  Sleep(50);
+  engine_.Stop();
+  Sleep(50);
+  go = false;
+  for (std::thread& t : senders) t.join();
+  size_t answered;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    answered = answers_.size();
+  }
+  EXPECT_EQ(Send("late", "checkfeature", ""), 1);
+  EXPECT_EQ(Send("late2", "callback", R"({"data":{"n":2}})"), 1);
+  engine_.PostRawCommand(R"({"type":"callback","data":{"n":3}})");
+  Sleep(200);
+  std::lock_guard<std::mutex> lock(mutex_);
+  EXPECT_EQ(answers_.size(), answered);  // nothing runs after the stop
 }
 
 TEST(ParseEngineText, AnswersAreAsciiWithEscapes) {

@@ -104,6 +104,15 @@ TEST_F(DetectProgram, EveryCommandWord) {
       {"oprdevice", {{"data", {{"devicetype", 1}}}}, "zarn-webapp", 1, {}},
       {"checkperf", {{"data", {{"action", 0}, {"interval", 5}}}}, "zarn-webapp", 0, {"checkFlag"}},
       {"checkperf", {{"data", {{"action", 1}}}}, "zarn-webapp", 0, {"checkFlag", "cpuValue", "memoryValue"}},
+      // A start must copy at most once a second; a stop ignores the interval.
+      {"checkperf", {{"data", {{"action", 0}, {"interval", 0}}}}, "zarn-webapp", 1, {}},
+      {"checkperf", {{"data", {{"action", 0}, {"interval", -1}}}}, "zarn-webapp", 1, {}},
+      {"checkperf", {{"data", {{"action", 0}, {"interval", 4294968}}}}, "zarn-webapp", 1, {}},
+      {"checkperf",
+       {{"data", {{"action", 1}, {"interval", 0}}}},
+       "zarn-webapp",
+       0,
+       {"checkFlag", "cpuValue", "memoryValue"}},
       {"selDevices", {{"data", json::array()}}, "zarn-webapp", 0, {"flag"}},
       {"zipFoldler",
        {{"data", {{"srcPath", inside}, {"unique", 3}}}},
@@ -193,6 +202,31 @@ TEST_F(DetectProgram, ZipsAndDeletesOnlyItsOwnFolders) {
   EXPECT_EQ(a.info["data"]["dstPath"], "");
   a = Util("delFile", {{"data", {{"srcPath", Narrow(outside)}, {"fileType", 1}, {"unique", 2}}}});
   EXPECT_EQ(a.info["code"], 500);
+  // An archive outside them is refused too: an existing file there keeps every
+  // byte, and the folder to zip stays.
+  std::wstring inner = Temp() + L"upload\\inner";
+  CreateDirectoryW(inner.c_str(), nullptr);
+  WriteFileBytes(inner + L"\\a.log", "a");
+  const std::string precious("precious \0\1 bytes\r\n", 19);
+  WriteFileBytes(outside + L"keep.zip", precious);
+  const std::string up = Narrow(Temp()) + "..\\" +
+                         Narrow(outside.substr(outside.find_last_of(L'\\', outside.size() - 2) + 1)) + "keep.zip";
+  for (const std::string& destination : {Narrow(outside) + "keep.zip", up, std::string("keep.zip")}) {
+    SCOPED_TRACE(destination);
+    a = Util("zipFoldler", {{"data", {{"srcPath", Narrow(inner)}, {"dstPath", destination}, {"unique", 5}}}});
+    EXPECT_EQ(a.info["code"], 500);
+    EXPECT_EQ(a.info["data"]["dstPath"], "");
+    EXPECT_EQ(zarn::test::ReadFileBytes(outside + L"keep.zip"), precious);
+    EXPECT_TRUE(Exists(inner + L"\\a.log"));
+  }
+  EXPECT_TRUE(host_.WaitLog("zip refused, the archive would lie outside"));
+  EXPECT_FALSE(Exists(zarn::test::BinDir() + L"keep.zip"));
+  // Inside them it is written, its folders made.
+  a = Util("zipFoldler", {{"data", {{"srcPath", Narrow(inner)}, {"dstPath", Narrow(Temp()) + "deep\\er\\i.zip"}}}});
+  EXPECT_EQ(a.info["code"], 200);
+  EXPECT_EQ(a.info["data"]["dstPath"], Narrow(Temp()) + "deep\\er\\i.zip");
+  EXPECT_TRUE(Exists(Temp() + L"deep\\er\\i.zip"));
+  EXPECT_FALSE(Exists(inner));
   a = Util(
       "delFile",
       {{"data",
