@@ -397,9 +397,9 @@ TEST(VideoRender, UpdateInfoRenamesTheLogAndKeepsLogging) {
   EXPECT_NE(renamed.find("m_isValidDpi: 0"), std::string::npos);
 
   // An offset near the top of the 64-bit range: the time in the name stops there.
-  json far = {{"type", "info"},
-              {"data", {{"userId", "1001"}, {"lessonPlanId", 2003}, {"systemTimeOffset", 9223372036854775000LL}}}};
-  ASSERT_TRUE(vr.Call("u-4", "window", "updateInfo", far).is_object());
+  json near_top = {{"type", "info"},
+                   {"data", {{"userId", "1001"}, {"lessonPlanId", 2003}, {"systemTimeOffset", 9223372036854775000LL}}}};
+  ASSERT_TRUE(vr.Call("u-4", "window", "updateInfo", near_top).is_object());
   ASSERT_TRUE(vr.WaitLog("DmpPrefixpath: " + vr.LogsDir() + "dump-win-1001-2003-"));
   files = vr.LogFiles();
   const std::string top = "video-win-1001-2003-9223372036854775807-videoPlugin-1.3.139-log";
