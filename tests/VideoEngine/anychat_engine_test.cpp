@@ -302,13 +302,16 @@ TEST(AnyChatMedia, UserWhoLeftIsReportedByTheNameKeptAtHisJoinAndHisAudioCloses)
   zarn::test::RemoveTree(dir);
 }
 
-// Release may come without Stop while logged in: the periodic quality report
-// must be gone before the SDK is released (here a release that takes 3.5 s,
-// longer than a report period).
+// Release may come without Stop: the periodic quality report must be gone
+// before the SDK is released (here a release that takes 3.5 s, longer than a
+// report period). The service drops the login first (a failed login result),
+// so the engine's release logs nothing out and the report still knows users.
 TEST(AnyChatLifetime, ReleaseWithoutStopAsksAReleasedSdkNothing) {
   std::wstring dir = zarn::test::MakeTempDir(L"anychat-release");
   zarn::test::StandInSession session(
-      dir, json{{"login", {{"uid", 5001}}}, {"calls", {{"BRAC_Release", {{"delayMs", 3500}}}}}});
+      dir, json{{"login", {{"uid", 5001}}},
+                {"calls", {{"BRAC_Release", {{"delayMs", 3500}}}}},
+                {"timeline", {{{"at", 200}, {"event", "notify"}, {"id", 1226}, {"wParam", 5001}, {"lParam", 5}}}}});
   session.SetInThisProcess();
   zarn::CRoomContext& room = zarn::CRoomContext::GetInstance();
   room.Clear();
@@ -322,9 +325,21 @@ TEST(AnyChatLifetime, ReleaseWithoutStopAsksAReleasedSdkNothing) {
   auto quality_query = [](const json& j) {
     return IsCall(j, "BRAC_QueryUserState") && j["args"].value("info", 0) == kBracUserInfoNetQuality;
   };
-  const bool reporting = session.WaitFor(quality_query, 20000) >= 0;
+  // A report after the login was dropped: the timer runs on.
+  auto dropped_login = [](const json& j) {
+    return j.value("kind", "") == "callback" && j["args"].is_object() && j["args"].value("id", 0) == kBracMsgLogin &&
+           j["args"].value("lParam", 0) != 0;
+  };
+  bool reporting = false;
+  for (DWORD start = GetTickCount(); !reporting && GetTickCount() - start < 20000; Sleep(20)) {
+    bool dropped = false;
+    for (const json& j : session.Lines()) {
+      dropped = dropped || dropped_login(j);
+      reporting = reporting || (dropped && quality_query(j));
+    }
+  }
   engine->Release();
-  ASSERT_TRUE(reporting) << "the quality report ran while logged in";
+  ASSERT_TRUE(reporting) << "the quality report ran after the login was dropped";
   std::vector<json> lines = session.Lines();
   int releasing = -1;
   for (size_t i = 0; i < lines.size(); ++i)

@@ -213,41 +213,41 @@ TEST(TernMedia, PicturesReachTheWindowTaggedWithTheirUserAndSoundWithoutChannels
   zarn::test::RemoveTree(dir);
 }
 
+// The capture's and every player's deliveries hand media back on threads of
+// their own; here several threads hand back the same blocks at the same time.
 TEST(TernStandIn, MediaHandedBackOnSeveralThreadsIsNotedOncePerKindSenderAndChannels) {
-  // The capture's and every player's deliveries hand media back on threads of their own.
   std::wstring dir = zarn::test::MakeTempDir(L"tern-hand-back");
   zarn::test::StandInSession session(dir, json::object());
   session.SetInThisProcess();
+  constexpr int kThreads = 8;
+  constexpr int kSenders = 20000;
   ASSERT_EQ(sdk::InitMediaSdk(), 0);
   sdk::IRtcCapture* capture = sdk::CreateRtcCapture();
   ASSERT_NE(capture, nullptr);
-  constexpr int kThreads = 4;
-  constexpr int kSenders = 300;
   zarn::UniqueHandle go(CreateEventW(nullptr, TRUE, FALSE, nullptr));
   std::vector<std::unique_ptr<zarn::OwnedThread>> threads;
   for (int t = 0; t < kThreads; ++t) {
     threads.push_back(std::make_unique<zarn::OwnedThread>());
     ASSERT_TRUE(threads.back()->Start(
-        [&, t] {
+        [&] {
           WaitForSingleObject(go.get(), INFINITE);
           for (int i = 0; i < kSenders; ++i) {
             sdk::MediaData data{};
             data.kind = sdk::kRemoteAudio;
-            data.sender = static_cast<uint32_t>(t * kSenders + i);
+            data.sender = static_cast<uint32_t>(i);
             data.channels = 1;
             capture->ReturnMediaData(data);
-            capture->ReturnMediaData(data);  // the same block again: no second note
           }
         },
         L"hand back"));
   }
   SetEvent(go.get());
-  for (auto& thread : threads) ASSERT_TRUE(thread->Join(60000));
+  for (auto& thread : threads) ASSERT_TRUE(thread->Join(120000));
   capture->Uninit();
   sdk::UnInitMediaSdk();
   std::set<int64_t> senders;
   for (const json& note : session.Find("note", "handBack")) senders.insert(note["args"]["uid"].get<int64_t>());
-  EXPECT_EQ(session.Find("note", "handBack").size(), static_cast<size_t>(kThreads * kSenders));
-  EXPECT_EQ(senders.size(), static_cast<size_t>(kThreads * kSenders));
+  EXPECT_EQ(session.Find("note", "handBack").size(), static_cast<size_t>(kSenders)) << "one note per block";
+  EXPECT_EQ(senders.size(), static_cast<size_t>(kSenders));
   zarn::test::RemoveTree(dir);
 }
