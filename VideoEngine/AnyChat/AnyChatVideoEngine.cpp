@@ -357,6 +357,12 @@ void CAnyChatVideoEngine::RemoveUserById(DWORD user_id) {
   user_names_.erase(user_id);
 }
 
+std::string CAnyChatVideoEngine::KeptUserName(DWORD user_id) {
+  std::lock_guard<std::mutex> lock(user_names_lock_);
+  auto it = user_names_.find(user_id);
+  return it == user_names_.end() ? std::string() : it->second;
+}
+
 std::string CAnyChatVideoEngine::TakeUserName(DWORD user_id) {
   std::lock_guard<std::mutex> lock(user_names_lock_);
   auto it = user_names_.find(user_id);

@@ -121,7 +121,7 @@ class CAnyChatVideoEngine : public CBaseVideoEngine {
   void ApplyPullToOnlineUsers(const std::vector<PullStreamOption>& stored);
   // name: the user's host id (the SDK no longer knows a user who has left).
   void ApplyRemoteUserSwitches(DWORD user_id, const std::string& name, bool joined);
-  void ReportUserEntered(DWORD user_id);
+  void ReportUserEntered(const std::string& name);
   void ReportUserLeft(const std::string& name);
   void ReportEnterFailed();
   void LogUserState(DWORD user_id);
@@ -141,6 +141,8 @@ class CAnyChatVideoEngine : public CBaseVideoEngine {
   std::string GetUserName(DWORD user_id);
   void AddUserName(DWORD user_id);
   void RemoveUserById(DWORD user_id);
+  // The host user id kept for the AnyChat id (empty when none).
+  std::string KeptUserName(DWORD user_id);
   // Removes the entry and gives the host user id it held (empty when none).
   std::string TakeUserName(DWORD user_id);
   void RemoveUserByName(const std::string& name);

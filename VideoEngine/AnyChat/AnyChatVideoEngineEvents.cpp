@@ -183,25 +183,30 @@ void CAnyChatVideoEngine::OnRemoteJoinLeave(DWORD user_id, DWORD joined) {
              {"channel", room_id_},
              {"type", joined ? "RemoteJoinChannel" : "RemoteLeaveChannel"},
              {"describe", std::string("remote user ") + (joined ? " enter room" : " leave room")}});
+  // The name is asked for once, at the join, and kept: the SDK forgets a user
+  // who has left (and may already have when his join is handled).
   std::string name;
   if (joined) {
     AddUserName(user_id);
-    name = GetUserName(user_id);
+    name = KeptUserName(user_id);
   } else {
-    // The SDK has forgotten a user who left: his name is the one kept at his join.
     name = TakeUserName(user_id);
-    if (name.empty()) name = GetUserName(user_id);
   }
+  if (name.empty()) name = GetUserName(user_id);
   ApplyRemoteUserSwitches(user_id, name, joined != 0);
   if (!callback_.load()) return;
   if (joined)
-    ReportUserEntered(user_id);
+    ReportUserEntered(name);
   else
     ReportUserLeft(name);
 }
 
-void CAnyChatVideoEngine::ReportUserEntered(DWORD user_id) {
-  ReportEngineEvent(kEventUserJoined, GetUserName(user_id), 0);
+void CAnyChatVideoEngine::ReportUserEntered(const std::string& name) {
+  if (name.empty()) {
+    ZARN_LOG(LogLevel::Info) << "rtcinfo    acrtc a user joined whose name is not known: not reported";
+    return;
+  }
+  ReportEngineEvent(kEventUserJoined, name, 0);
 }
 
 void CAnyChatVideoEngine::ReportUserLeft(const std::string& name) {

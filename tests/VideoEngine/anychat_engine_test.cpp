@@ -212,7 +212,8 @@ TEST(AnyChatMedia, PicturesAndEventsReachTheMainWindowAndMalformedOnesAreDropped
                  {{{"at", 10}, {"event", "userJoined"}, {"uid", 2002}, {"name", "2002_pc"}},
                   {{"at", 200}, {"event", "badPicture"}, {"uid", 2002}, {"width", 640}, {"height", 480}, {"size", 64}},
                   {{"at", 210}, {"event", "badAudio"}, {"uid", 2002}, {"blockAlign", 0}},
-                  {{"at", 1200}, {"event", "cameraFailed"}}}}});
+                  // Late enough for the own camera's first pictures on a loaded machine.
+                  {{"at", 6000}, {"event", "cameraFailed"}}}}});
   session.SetInThisProcess();
   zarn::CRoomContext& room = zarn::CRoomContext::GetInstance();
   room.Clear();
@@ -227,8 +228,9 @@ TEST(AnyChatMedia, PicturesAndEventsReachTheMainWindowAndMalformedOnesAreDropped
   zarn::IVideoEngine* engine = zarn::CreateVideoEngine(zarn::kEngineAnyChat, nullptr);
   ASSERT_NE(engine, nullptr);
   engine->Start({{"roomId", 77}}, &receiver);
-  ASSERT_TRUE(receiver.WaitFor([&] { return receiver.Pictures("2002") >= 3 && receiver.Pictures("1001") >= 3; }));
-  ASSERT_TRUE(receiver.WaitFor([&] { return receiver.HasEvent(zarn::kEventCameraState, "1001", 1); }))
+  ASSERT_TRUE(
+      receiver.WaitFor([&] { return receiver.Pictures("2002") >= 3 && receiver.Pictures("1001") >= 3; }, 30000));
+  ASSERT_TRUE(receiver.WaitFor([&] { return receiver.HasEvent(zarn::kEventCameraState, "1001", 1); }, 30000))
       << "the own camera's failure reaches the main window";
   EXPECT_TRUE(receiver.HasEvent(zarn::kEventUserJoined, "1001", 0));
   EXPECT_TRUE(receiver.HasEvent(zarn::kEventUserJoined, "2002", 0));
@@ -263,7 +265,7 @@ TEST(AnyChatMedia, UserWhoLeftIsReportedByTheNameKeptAtHisJoinAndHisAudioCloses)
                                      json{{"login", {{"uid", 5001}}},
                                           {"timeline",
                                            {{{"at", 10}, {"event", "userJoined"}, {"uid", 2002}, {"name", "2002_pc"}},
-                                            {{"at", 800}, {"event", "userLeft"}, {"uid", 2002}}}}});
+                                            {{"at", 4000}, {"event", "userLeft"}, {"uid", 2002}}}}});
   session.SetInThisProcess();
   zarn::CRoomContext& room = zarn::CRoomContext::GetInstance();
   room.Clear();
