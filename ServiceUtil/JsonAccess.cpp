@@ -44,6 +44,20 @@ uint64_t JsonGetUInt64(const nlohmann::json& value, const std::string& key, uint
   return GetNumber<uint64_t>(value, key, def);
 }
 
+std::string JsonGetIntegerText(const nlohmann::json& value, const std::string& key, const std::string& def) {
+  if (!JsonHasKey(value, key)) return def;
+  const nlohmann::json& member = value[key];
+  if (member.is_number_unsigned()) return std::to_string(member.get<uint64_t>());
+  if (member.is_number_integer()) return std::to_string(member.get<int64_t>());
+  if (!member.is_number_float()) return def;
+  const double d = std::trunc(member.get<double>());
+  // 2^63 and above (and NaN) have no 64-bit value: converting them is undefined.
+  if (!(d >= static_cast<double>(std::numeric_limits<int64_t>::lowest()) &&
+        d < static_cast<double>(std::numeric_limits<int64_t>::max()) + 1.0))
+    return def;
+  return std::to_string(static_cast<int64_t>(d));
+}
+
 std::string JsonGetString(const nlohmann::json& value, const std::string& key, const std::string& def) {
   if (!JsonHasKey(value, key)) return def;
   const nlohmann::json& member = value[key];

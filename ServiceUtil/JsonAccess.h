@@ -19,6 +19,10 @@ bool JsonHasKey(const nlohmann::json& value, const std::string& key);
 int JsonGetInt(const nlohmann::json& value, const std::string& key, int def);
 uint32_t JsonGetUInt(const nlohmann::json& value, const std::string& key, uint32_t def);
 uint64_t JsonGetUInt64(const nlohmann::json& value, const std::string& key, uint64_t def);
+// The decimal text of a number member: an integer exactly as given (signed or
+// unsigned 64-bit), a floating-point number truncated toward zero when that
+// fits a signed 64-bit integer; def for anything else.
+std::string JsonGetIntegerText(const nlohmann::json& value, const std::string& key, const std::string& def);
 // Only a JSON text is taken.
 std::string JsonGetString(const nlohmann::json& value, const std::string& key, const std::string& def);
 // A copy of the member, of any kind.

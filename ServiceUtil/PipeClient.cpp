@@ -21,12 +21,7 @@ OutgoingFrame OutgoingFrame::Make(std::string dst, uint8_t type, std::string dat
 CPipeClient::CPipeClient() : send_event_(CreateEventW(nullptr, FALSE, FALSE, nullptr)) { own_hello_.features = "[]"; }
 
 CPipeClient::~CPipeClient() {
-  Stop();
-  {
-    std::lock_guard<std::mutex> lock(join_mutex_);
-    reader_.Join();
-    sender_.Join();
-  }
+  Stop();  // joins both threads, also when one of them stopped the client first
   CloseIo();
   ClearSendList();
 }
@@ -64,17 +59,19 @@ void CPipeClient::Start() {
 }
 
 void CPipeClient::Stop() {
-  if (!started_.exchange(false)) return;
-  ready_ = false;
-  down_for_good_ = true;
-  SetEvent(send_event_.get());
-  if (!sender_.IsCurrent()) {
-    std::lock_guard<std::mutex> lock(join_mutex_);
-    sender_.Join();
-    // The owner waits for the reader too (the reader itself doesn't); it closes the pipe on its way out.
-    reader_.Join();
-    ClearSendList();
+  if (started_.exchange(false)) {
+    if (stop_pause_) stop_pause_();
+    ready_ = false;
+    down_for_good_ = true;
+    SetEvent(send_event_.get());
   }
+  // The reader and the sender never wait for each other or take the join lock:
+  // one of them stopping the client while the owner joins it can't hang.
+  if (reader_.IsCurrent() || sender_.IsCurrent()) return;
+  std::lock_guard<std::mutex> lock(join_mutex_);
+  sender_.Join();
+  reader_.Join();  // it closes the pipe on its way out
+  ClearSendList();
 }
 
 void CPipeClient::FailStop() {

@@ -51,8 +51,12 @@ class CPipeClient {
   void Attach(std::unique_ptr<IPipeIo> io);
   // Starts the reader and the sender; only when connected, and only once.
   void Start();
-  // Stops both threads and drops the queued frames. Never waits for the thread it runs on.
+  // Stops both threads and drops the queued frames. Only the owner waits for
+  // the threads; on the reader or the sender it only marks the client stopped.
   void Stop();
+  // Tests: runs on the thread that has just marked the client stopped, before
+  // anything else of the stop (a pause there must not hang the owner).
+  void SetStopPauseForTest(std::function<void()> pause) { stop_pause_ = std::move(pause); }
 
   // Queues a frame; never blocks on the pipe. Frames wait for the server's hello.
   void PostFrame(OutgoingFrame frame);
@@ -85,6 +89,7 @@ class CPipeClient {
 
   FrameCallback frame_callback_;
   ErrorCallback error_callback_;
+  std::function<void()> stop_pause_;
 
   std::atomic<bool> connected_{false};
   std::atomic<bool> started_{false};
@@ -105,7 +110,7 @@ class CPipeClient {
   std::deque<OutgoingFrame> send_list_;
   UniqueHandle send_event_;  // auto-reset; exists from construction so an early hello wakes the sender
 
-  std::mutex join_mutex_;
+  std::mutex join_mutex_;  // the owner's joins only: no thread of the client takes it
   OwnedThread sender_;
   OwnedThread reader_;
 };

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <limits>
 
 #include "FaceAi/FaceAi.h"
 #include "Messages/UpLoadMessage.h"
@@ -322,9 +323,12 @@ void MainWindow::UpdateLogAndDumpNames() {
 
 void MainWindow::RenameLogFile() {
   if (user_id_.empty() || lesson_id_.empty()) return;
-  LogRotate(VideoLogPath(GetLogsDir(), user_id_, lesson_id_, start_ms_ + CRoomContext::GetInstance().GetTimeOffset(),
-                         GetVersionString()),
-            kLogMove);
+  // The host's offset may be any 64-bit number: the sum stops at the ends of the range.
+  int64_t stamp = 0;
+  const int64_t offset = CRoomContext::GetInstance().GetTimeOffset();
+  if (__builtin_add_overflow(start_ms_, offset, &stamp))
+    stamp = offset < 0 ? std::numeric_limits<int64_t>::min() : std::numeric_limits<int64_t>::max();
+  LogRotate(VideoLogPath(GetLogsDir(), user_id_, lesson_id_, stamp, GetVersionString()), kLogMove);
 }
 
 }  // namespace zarn

@@ -83,8 +83,9 @@ int MainWindow::OnRtcCommand(MessageContent* m) {
   if (m->action == "start") {
     if (!command.data.is_object()) return kStatusFailed;
     if (EngineNameToType(command.type) == kEngineNone) {
-      ZARN_LOG(LogLevel::Warn) << "rtcwarn    unknown engine: " << command.type;
-      return kStatusFailed;
+      // Nothing to start; the host hears "done", as for any start it asked for.
+      ZARN_LOG(LogLevel::Warn) << "rtcwarn    unknown engine: " << command.type << ": nothing started";
+      return kStatusOk;
     }
     return StartEngine(command.type, command.data) ? kStatusOk : kStatusFailed;
   }
@@ -205,12 +206,13 @@ std::vector<RoomUserInfo> MainWindow::ReadUsers(const nlohmann::json& users) {
     if (has("intoRoomCount") && u.at("intoRoomCount").is_number_integer())
       record.intoRoomCount = u.at("intoRoomCount").get<int>();
     if (has("name") && u.at("name").is_string()) record.name = u.at("name").get<std::string>();
-    if (has("phone") && u.at("phone").is_number_integer()) record.phone = std::to_string(u.at("phone").get<int64_t>());
+    if (has("phone") && u.at("phone").is_number_integer()) record.phone = JsonGetIntegerText(u, "phone", "");
     if (has("type") && u.at("type").is_number_integer())
       record.type = CRoomContext::MapUserType(u.at("type").get<int>());
-    if (has("id") && u.at("id").is_number())
-      record.id = std::to_string(u.at("id").get<int64_t>());
-    else if (has("id") && u.at("id").is_string())
+    if (has("id") && u.at("id").is_number()) {
+      record.id = JsonGetIntegerText(u, "id", "");
+      if (record.id.empty()) ZARN_LOG(LogLevel::Warn) << "rtcwarn    user id out of range: " << u.at("id").dump();
+    } else if (has("id") && u.at("id").is_string())
       record.id = u.at("id").get<std::string>();
     list.push_back(record);
   }
@@ -227,9 +229,11 @@ bool MainWindow::ParseUserState(const nlohmann::json& config, bool engine_curren
     const nlohmann::json& id = config.at("roomId");
     if (id.is_string())
       room.SetRoomId(id.get<std::string>());
-    else if (id.is_number())
-      room.SetRoomId(std::to_string(id.get<int64_t>()));
-    else
+    else if (id.is_number()) {
+      std::string text = JsonGetIntegerText(config, "roomId", "");
+      if (text.empty()) ZARN_LOG(LogLevel::Warn) << "rtcwarn    roomId out of range: " << id.dump();
+      room.SetRoomId(text);
+    } else
       room.SetRoomId(std::string());
   }
   return true;

@@ -161,6 +161,8 @@ void CAnyChatVideoEngine::init() {
 }
 
 void CAnyChatVideoEngine::uninit() {
+  // Release may come without Stop: no quality report may query a released SDK.
+  KillNetQualityTimer();
   DWORD r = BRAC_SetCallBack(kBracNotifyMessage, nullptr, nullptr);
   if (r != 0) Warn(r, "BRAC_SetCallBack");
   r = BRAC_SetVideoDataExCallBack(kBracPictureFormatRgb, nullptr, nullptr);
@@ -242,9 +244,11 @@ void CAnyChatVideoEngine::Logout() {
   if (joined_) {
     LeaveRoom();
     joined_ = false;
+    sent_push_ = PushStreamOption();
   }
   if (logged_in_) {
     logged_in_ = false;
+    own_uid_ = 0;
     DWORD r = BRAC_Logout();
     if (r != 0) ZARN_LOG(LogLevel::Error) << FormatJsonLogText(kJsonLogInfo, static_cast<int>(r), "Logout");
     PruneUserNames(true);
@@ -265,6 +269,14 @@ void CAnyChatVideoEngine::EnterRoom() {
       return;
     }
   }
+  if (room < 0 || room > kMaxRoomNumber) {
+    // The SDK takes 32 bits: it would enter another room, whose result never
+    // names the room asked for, and the engine would leave and enter forever.
+    ZARN_LOG(LogLevel::Error) << "rtcinfo    acrtc roomId " << room << " is out of range: no room entered";
+    room_id_.clear();
+    ReportEnterFailed();
+    return;
+  }
   room_id_ = std::to_string(room);
   DWORD r = BRAC_EnterRoom(static_cast<DWORD>(room), "", 0);
   if (r != 0) Fail(r, "BRAC_EnterRoom");
@@ -280,7 +292,8 @@ void CAnyChatVideoEngine::LeaveRoom() {
 
 void CAnyChatVideoEngine::doStop() {
   if (joined_) {
-    PushStreamOption push = CRoomContext::GetInstance().GetPushStream();
+    const PushStreamOption push = sent_push_;
+    sent_push_ = PushStreamOption();
     if (push.video) {
       DWORD r = BRAC_UserCameraControl(kBracOwnUser, FALSE);
       Fail(r, "BRAC_UserCameraControl state");
@@ -344,6 +357,21 @@ void CAnyChatVideoEngine::RemoveUserById(DWORD user_id) {
   user_names_.erase(user_id);
 }
 
+std::string CAnyChatVideoEngine::KeptUserName(DWORD user_id) {
+  std::lock_guard<std::mutex> lock(user_names_lock_);
+  auto it = user_names_.find(user_id);
+  return it == user_names_.end() ? std::string() : it->second;
+}
+
+std::string CAnyChatVideoEngine::TakeUserName(DWORD user_id) {
+  std::lock_guard<std::mutex> lock(user_names_lock_);
+  auto it = user_names_.find(user_id);
+  if (it == user_names_.end()) return std::string();
+  std::string name = std::move(it->second);
+  user_names_.erase(it);
+  return name;
+}
+
 void CAnyChatVideoEngine::RemoveUserByName(const std::string& name) {
   std::lock_guard<std::mutex> lock(user_names_lock_);
   for (auto it = user_names_.begin(); it != user_names_.end(); ++it) {
@@ -361,8 +389,11 @@ void CAnyChatVideoEngine::PruneUserNames(bool all) {
     user_names_.clear();
     return;
   }
+  // The own entry is known by its AnyChat id too: the registry may be cleared
+  // before the stop body runs.
   for (auto it = user_names_.begin(); it != user_names_.end();) {
-    if (it->second != own)
+    const bool own_entry = (own_uid_ != 0 && it->first == own_uid_) || it->second == own;
+    if (!own_entry)
       it = user_names_.erase(it);
     else
       ++it;

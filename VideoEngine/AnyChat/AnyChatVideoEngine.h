@@ -46,7 +46,8 @@ class CAnyChatVideoEngine : public CBaseVideoEngine {
   static constexpr DWORD kSwitchRetrySleepMs = 1600;
   static constexpr int kSwitchAttempts = 4;
   static constexpr DWORD kSlowEnterMs = 4000;
-  static constexpr uint32_t kPoorQuality = 3;  // qualities from this up reach the host
+  static constexpr uint32_t kPoorQuality = 3;              // qualities from this up reach the host
+  static constexpr int64_t kMaxRoomNumber = 0xFFFFFFFFll;  // rooms are 32-bit numbers
 
   explicit CAnyChatVideoEngine(HWND window);
   ~CAnyChatVideoEngine() override;
@@ -118,9 +119,11 @@ class CAnyChatVideoEngine : public CBaseVideoEngine {
   void OnUserVideoStatus(DWORD user_id, DWORD status);
   void OnSdkWarning(DWORD code);
   void ApplyPullToOnlineUsers(const std::vector<PullStreamOption>& stored);
-  void ApplyRemoteUserSwitches(DWORD user_id, bool joined);
-  void ReportUserEntered(DWORD user_id);
-  void ReportUserLeft(DWORD user_id);
+  // name: the user's host id (the SDK no longer knows a user who has left).
+  void ApplyRemoteUserSwitches(DWORD user_id, const std::string& name, bool joined);
+  void ReportUserEntered(const std::string& name);
+  void ReportUserLeft(const std::string& name);
+  void ReportEnterFailed();
   void LogUserState(DWORD user_id);
 
   // Network quality (timer thread).
@@ -138,6 +141,10 @@ class CAnyChatVideoEngine : public CBaseVideoEngine {
   std::string GetUserName(DWORD user_id);
   void AddUserName(DWORD user_id);
   void RemoveUserById(DWORD user_id);
+  // The host user id kept for the AnyChat id (empty when none).
+  std::string KeptUserName(DWORD user_id);
+  // Removes the entry and gives the host user id it held (empty when none).
+  std::string TakeUserName(DWORD user_id);
   void RemoveUserByName(const std::string& name);
   void PruneUserNames(bool all);
 
@@ -174,6 +181,7 @@ class CAnyChatVideoEngine : public CBaseVideoEngine {
   bool logged_in_ = false;
   std::string room_id_;
   std::string login_user_id_;
+  DWORD own_uid_ = 0;  // the own AnyChat id of the last successful login
   std::string app_guid_;
   std::string sdk_log_path_;
   int64_t log_file_time_ = 0;
@@ -182,6 +190,10 @@ class CAnyChatVideoEngine : public CBaseVideoEngine {
   std::vector<QDeviceInfo> cameras_;
   std::vector<QDeviceInfo> microphones_;
   std::vector<QDeviceInfo> speakers_;
+  // The own camera and microphone as switched in the SDK since the room was
+  // entered. The stop body closes what this says is open: the room registry's
+  // switches may be cleared by the main window before that body runs.
+  PushStreamOption sent_push_;
 
   std::atomic<bool> stopping_{false};
   std::mutex timer_lock_;  // the timer is started on the task thread and killed by Stop

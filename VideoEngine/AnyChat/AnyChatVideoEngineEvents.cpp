@@ -99,6 +99,7 @@ void CAnyChatVideoEngine::OnLogin(DWORD user_id, DWORD error) {
   login_user_id_ = std::to_string(user_id);
   logged_in_ = error == 0;
   if (error != 0) return;
+  own_uid_ = user_id;
   RemoveUserByName(OwnUser());
   AddUserName(user_id);
   if (started_) EnterRoom();
@@ -112,7 +113,7 @@ void CAnyChatVideoEngine::OnEnterRoom(DWORD room, DWORD error) {
   joined_ = error == 0;
   if (error != 0) {
     ZARN_LOG(LogLevel::Warn) << "rtcinfo    acrtc enter room " << room << " failed: " << static_cast<int32_t>(error);
-    SendVideoAck(kAckEnterFailed, "enter room failed", 0);
+    ReportEnterFailed();
     return;
   }
   if (!started_) {
@@ -136,6 +137,7 @@ void CAnyChatVideoEngine::OnEnterRoom(DWORD room, DWORD error) {
     PushStreamOption push = CRoomContext::GetInstance().GetPushStream();
     SetLocalVideo(push.video);
     SetLocalAudio(push.audio);
+    sent_push_ = push;
     LogUserState(kBracOwnUser);
   }
   SaveCurrentDevices(kDeviceCamera | kDeviceMic | kDeviceSpeaker);
@@ -181,26 +183,43 @@ void CAnyChatVideoEngine::OnRemoteJoinLeave(DWORD user_id, DWORD joined) {
              {"channel", room_id_},
              {"type", joined ? "RemoteJoinChannel" : "RemoteLeaveChannel"},
              {"describe", std::string("remote user ") + (joined ? " enter room" : " leave room")}});
-  if (joined)
+  // The name is asked for once, at the join, and kept: the SDK forgets a user
+  // who has left (and may already have when his join is handled).
+  std::string name;
+  if (joined) {
     AddUserName(user_id);
-  else
-    RemoveUserById(user_id);
-  ApplyRemoteUserSwitches(user_id, joined != 0);
+    name = KeptUserName(user_id);
+  } else {
+    name = TakeUserName(user_id);
+  }
+  if (name.empty()) name = GetUserName(user_id);
+  ApplyRemoteUserSwitches(user_id, name, joined != 0);
   if (!callback_.load()) return;
   if (joined)
-    ReportUserEntered(user_id);
+    ReportUserEntered(name);
   else
-    ReportUserLeft(user_id);
+    ReportUserLeft(name);
 }
 
-void CAnyChatVideoEngine::ReportUserEntered(DWORD user_id) {
-  ReportEngineEvent(kEventUserJoined, GetUserName(user_id), 0);
+void CAnyChatVideoEngine::ReportUserEntered(const std::string& name) {
+  if (name.empty()) {
+    ZARN_LOG(LogLevel::Info) << "rtcinfo    acrtc a user joined whose name is not known: not reported";
+    return;
+  }
+  ReportEngineEvent(kEventUserJoined, name, 0);
 }
 
-void CAnyChatVideoEngine::ReportUserLeft(DWORD user_id) { ReportEngineEvent(kEventUserLeft, GetUserName(user_id), 0); }
+void CAnyChatVideoEngine::ReportUserLeft(const std::string& name) {
+  if (name.empty()) {
+    ZARN_LOG(LogLevel::Info) << "rtcinfo    acrtc a user left whose name is not known: not reported";
+    return;
+  }
+  ReportEngineEvent(kEventUserLeft, name, 0);
+}
 
-void CAnyChatVideoEngine::ApplyRemoteUserSwitches(DWORD user_id, bool joined) {
-  const std::string name = GetUserName(user_id);
+void CAnyChatVideoEngine::ReportEnterFailed() { SendVideoAck(kAckEnterFailed, "enter room failed", 0); }
+
+void CAnyChatVideoEngine::ApplyRemoteUserSwitches(DWORD user_id, const std::string& name, bool joined) {
   if (name == OwnUser()) return;
   for (const PullStreamOption& option : CRoomContext::GetInstance().GetRemoteUsers()) {
     if (option.userId != name) continue;

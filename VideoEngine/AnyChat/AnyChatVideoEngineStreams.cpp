@@ -43,6 +43,7 @@ void CAnyChatVideoEngine::SetPushStream(const PushStreamOption& option) {
       DWORD r = BRAC_UserSpeakControl(kBracOwnUser, option.audio);
       if (r != 0) LogFailure(r, "BRAC_UserSpeakControl");
     }
+    sent_push_ = option;
   }
   room.SetPushStream(option);
 }

@@ -180,7 +180,9 @@ class CZegoEngine : public ZEGO::LIVEROOM::IRoomCallback,
   void PlayByPullOptions(const SharedStream& stream, const std::vector<PullStreamOption>& options);
   void PlayStream(const SharedStream& stream, bool audio, bool video);
   void ApplyPullOption(const PullStreamOption& option, const std::vector<PullStreamOption>& previous);
-  void ShowVideoData(const unsigned char* data, unsigned int length, const char* stream_id, int width, int height);
+  // stride: bytes from one row to the next (0, or less than a row: rows follow each other).
+  void ShowVideoData(const unsigned char* data, unsigned int length, const char* stream_id, int width, int height,
+                     int stride);
 
   // Devices (task thread).
   void ReadDeviceNames(const nlohmann::json& options);

@@ -133,16 +133,19 @@ void CZegoEngine::HandlePlayState(int state, const std::string& stream_id) {
 }
 
 void CZegoEngine::OnVideoDataCallback(const unsigned char* data, unsigned int length, const char* stream_id, int width,
-                                      int height, int*) {
-  ShowVideoData(data, length, stream_id, width, height);
+                                      int height, int* strides) {
+  ShowVideoData(data, length, stream_id, width, height, strides ? strides[0] : 0);
 }
 
 void CZegoEngine::ShowVideoData(const unsigned char* data, unsigned int length, const char* stream_id, int width,
-                                int height) {
+                                int height, int stride) {
   if (!started_ || CurrentEngineType().load() != kEngineZego) return;
-  // Only whole BGRA pictures: the flip covers width x 4 x height bytes.
+  // An SDK may pad its rows; the picture handed on has rows of width x 4 bytes.
+  const uint64_t row_bytes = width > 0 ? static_cast<uint64_t>(width) * kBgraBytes : 0;
+  const uint64_t source_stride = static_cast<uint64_t>(stride) >= row_bytes && stride > 0 ? stride : row_bytes;
+  // Only whole BGRA pictures: the last row needs no padding behind it.
   if (!data || width <= 0 || height <= 0 ||
-      static_cast<uint64_t>(length) != static_cast<uint64_t>(width) * kBgraBytes * static_cast<uint64_t>(height)) {
+      static_cast<uint64_t>(length) < source_stride * static_cast<uint64_t>(height - 1) + row_bytes) {
     static std::atomic<unsigned> dropped{0};
     if (dropped++ % 100 == 0)
       ZARN_LOG(LogLevel::Warn) << "rtcinfo    zego picture dropped: " << length << " bytes for " << width << "x"
@@ -172,11 +175,16 @@ void CZegoEngine::ShowVideoData(const unsigned char* data, unsigned int length, 
     frame.bitsPerPixel = 32;
     frame.width = width;
     frame.height = height;
-    frame.size = length;
+    frame.size = static_cast<uint32_t>(row_bytes * static_cast<uint64_t>(height));
     PutUserFrame(key, frame);
     if (!frame.data) return;
-    memcpy(frame.data.get(), data, length);
-    FlipImageRows(frame.data.get(), static_cast<uint32_t>(width) * kBgraBytes, static_cast<uint32_t>(height));
+    if (source_stride == row_bytes) {
+      memcpy(frame.data.get(), data, row_bytes * static_cast<uint64_t>(height));
+    } else {
+      for (int row = 0; row < height; ++row)
+        memcpy(frame.data.get() + row * row_bytes, data + row * source_stride, row_bytes);
+    }
+    FlipImageRows(frame.data.get(), static_cast<uint32_t>(row_bytes), static_cast<uint32_t>(height));
     ReportVideoFrame(&frame, key);
   } catch (const std::exception& e) {
     ZARN_LOG(LogLevel::Info) << "rtcinf    "

@@ -384,8 +384,9 @@ DWORD AnyChatStandIn::GetUserName(DWORD user, char* buffer, DWORD length) {
 }
 
 DWORD AnyChatStandIn::QueryUserState(DWORD user, int info, char* value, int length) {
-  if (!value || length != 4)
-    return Answer("BRAC_QueryUserState", {{"user", user}, {"info", info}}, kErrInvalidArgument);
+  if (!value || length != 4 || !initialized_)
+    return Answer("BRAC_QueryUserState", {{"user", user}, {"info", info}},
+                  initialized_ ? kErrInvalidArgument : kErrNotInitialized);
   const DWORD uid = Own(user);
   int32_t answer = 0;
   {
@@ -454,6 +455,9 @@ DWORD AnyChatStandIn::Current(DeviceKind kind, char* buffer, DWORD length, const
 }
 
 DWORD AnyChatStandIn::Release() {
+  // Released from here on, however long the release itself takes.
+  initialized_ = false;
+  journal_.Note("releasing", json::object());
   DWORD result = Answer("BRAC_Release", json::object(), 0);
   // Media first, so no picture arrives once the callbacks are gone; then the
   // events. Both threads are joined: nothing calls back after this returns.
@@ -465,7 +469,6 @@ DWORD AnyChatStandIn::Release() {
   }
   if (events) events->Stop();
   notify_ = nullptr;
-  initialized_ = false;
   Log("released");
   return result;
 }
@@ -494,7 +497,15 @@ void AnyChatStandIn::OnEvent(const json& e) {
       Notify(kBracMsgUserJoinLeave, user.uid, 1);
       return;
     }
-    case RemoteUsers::kLeft: Notify(kBracMsgUserJoinLeave, user.uid, 0); return;
+    case RemoteUsers::kLeft: {
+      // Like the service, the SDK forgets the name of a user who has left.
+      {
+        std::lock_guard<std::mutex> lock(lock_);
+        names_.erase(user.uid);
+      }
+      Notify(kBracMsgUserJoinLeave, user.uid, 0);
+      return;
+    }
     case RemoteUsers::kPublished: return;
     case RemoteUsers::kNone: break;
   }

@@ -13,7 +13,10 @@
 // "linkClose" (1230), "notify" {id, wParam, lParam}, "cameraFailed" (the own
 // camera stops, 1235 status 0), "userState" {uid, values}, "badPicture" {uid,
 // width, height, bits, size}, "badAudio" {uid, blockAlign, channels, bytes}.
-// A user's name defaults to "<uid>_pc"; the own user's is its login name.
+// A user's name defaults to "<uid>_pc"; the own user's is its login name. A
+// user who left has no name any more (BRAC_GetUserName fails for him).
+// "calls": {"BRAC_Release": {"delayMs": n}} makes the release take n ms; the
+// SDK counts as released from its start (state queries made meanwhile fail).
 // Reactions the engine relies on: 1235 (status 2 / 1) after the own camera is
 // switched on / off.
 //

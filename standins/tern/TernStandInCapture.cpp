@@ -116,8 +116,12 @@ int32_t TernStandInCapture::SetCaptureSize(int32_t width, int32_t height, int32_
 }
 
 void TernStandInCapture::ReturnMediaData(const sdk::MediaData& data) {
-  // Called from inside a delivery: the delivery lock is held already.
-  if (handed_back_.insert({data.kind, data.sender, data.channels}).second)
+  bool first;
+  {
+    std::lock_guard<std::mutex> lock(handed_back_lock_);
+    first = handed_back_.insert({data.kind, data.sender, data.channels}).second;
+  }
+  if (first)
     service_.journal().Note("handBack", {{"kind", data.kind}, {"uid", data.sender}, {"channels", data.channels}});
 }
 

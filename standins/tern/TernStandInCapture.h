@@ -68,6 +68,9 @@ class TernStandInCapture final : public TernMediaSdk::IRtcCapture {
   TernMediaSdk::ICaptureCallback* callback_ = nullptr;
   void* callback_context_ = nullptr;
   std::map<int32_t, std::pair<TernMediaSdk::IMediaCallBack*, void*>> media_;
+  // Media comes back from the deliveries of the capture and of every player,
+  // each on its own thread and under its own lock.
+  std::mutex handed_back_lock_;
   std::set<std::tuple<int32_t, uint32_t, int32_t>> handed_back_;  // kind, sender, channels: one note each
 };
 

@@ -147,6 +147,7 @@ ZegoStandIn::Remote ZegoStandIn::AddRemote(const RemoteUser& user, const json& e
   remote.user_id = EntryText(entry, "userId", std::to_string(user.uid));
   remote.stream_id = "s-" + remote.user_id;
   remote.bad_length = EntryBool(entry, "badLength", false);
+  remote.row_padding = static_cast<int>(std::max<int64_t>(0, EntryInt(entry, "rowPadding", 0)));
   remote.render_unplayed = EntryBool(entry, "renderUnplayed", false);
   std::lock_guard<std::mutex> lock(lock_);
   remotes_[user.uid] = remote;
@@ -368,6 +369,7 @@ int ZegoStandIn::Activate(const char* stream_id, bool on, bool video, int layer)
 void ZegoStandIn::SendPicture(uint32_t uid, const SentPicture& picture) {
   std::string id;
   bool bad_length = false;
+  int padding = 0;
   {
     std::lock_guard<std::mutex> lock(lock_);
     if (uid == 0) {
@@ -378,12 +380,20 @@ void ZegoStandIn::SendPicture(uint32_t uid, const SentPicture& picture) {
       if (!playing_.count(it->second.stream_id) && !it->second.render_unplayed) return;
       id = it->second.stream_id;
       bad_length = it->second.bad_length;
+      padding = it->second.row_padding;
     }
   }
   auto* cb = render.load();
   if (!cb) return;
   std::vector<uint8_t> bgra = ToBgra(*picture.image);
-  int strides[4] = {picture.image->width * 4, 0, 0, 0};
+  const int row_bytes = picture.image->width * 4;
+  int strides[4] = {row_bytes + padding, 0, 0, 0};
+  if (padding > 0) {
+    std::vector<uint8_t> padded(static_cast<size_t>(strides[0]) * picture.image->height, 0xEE);
+    for (int row = 0; row < picture.image->height; ++row)
+      memcpy(&padded[static_cast<size_t>(row) * strides[0]], &bgra[static_cast<size_t>(row) * row_bytes], row_bytes);
+    bgra.swap(padded);
+  }
   unsigned int length = static_cast<unsigned int>(bgra.size()) - (bad_length ? 4u : 0u);
   cb->OnVideoDataCallback(bgra.data(), length, id.c_str(), picture.image->width, picture.image->height, strides);
 }

@@ -19,8 +19,8 @@
 // "inviteJoinLiveResponse", "endJoinLive", "joinLiveResponse",
 // "recvEndJoinLive", "inviteJoinLiveRequest", "captureSize" {index?}. A user
 // entry may carry "userId" (the SDK's text id; default the uid), "badLength"
-// (pictures one pixel short) and "renderUnplayed" (pictures sent while the
-// stream is not played).
+// (pictures one pixel short), "rowPadding" (bytes behind each row; the stride
+// says so) and "renderUnplayed" (pictures sent while the stream is not played).
 // Pictures are BGRA, rows top down: the preview under the view's stream id
 // while the preview and camera run, each played stream under its id. Recorded
 // sound (16-bit) while selected recording is on with the mix mask.
@@ -92,6 +92,7 @@ class ZegoStandIn {
     std::string user_id;
     std::string stream_id;
     bool bad_length = false;
+    int row_padding = 0;
     bool render_unplayed = false;
   };
 

@@ -19,25 +19,27 @@ TEST(JsonAccess, NumbersTakeBooleansIntegersAndTruncatedFloats) {
     int as_int;
     uint32_t as_uint;
     uint64_t as_uint64;
+    const char* as_text;  // JsonGetIntegerText, default "d"
   } cases[] = {
-      {"fs", 15, 7, 7},  // a text is not converted: the defaults come back
-      {"t", 1, 1, 1},
-      {"f", 0, 0, 0},
-      {"n", 14, 14, 14},
-      {"neg", -3, 7, 7},  // -3 does not fit an unsigned result
-      {"i", -2, 4294967294u, 18446744073709551614ull},
-      {"u", 0, 0, 4294967296ull},
-      {"big", 15, 7, 7},
-      {"obj", 15, 7, 7},
-      {"null", 15, 7, 7},
-      {"arr", 15, 7, 7},
-      {"missing", 15, 7, 7},
+      {"fs", 15, 7, 7, "d"},  // a text is not converted: the defaults come back
+      {"t", 1, 1, 1, "d"},
+      {"f", 0, 0, 0, "d"},
+      {"n", 14, 14, 14, "14"},
+      {"neg", -3, 7, 7, "-3"},  // -3 does not fit an unsigned result
+      {"i", -2, 4294967294u, 18446744073709551614ull, "-2"},
+      {"u", 0, 0, 4294967296ull, "4294967296"},
+      {"big", 15, 7, 7, "d"},  // no 64-bit value
+      {"obj", 15, 7, 7, "d"},
+      {"null", 15, 7, 7, "d"},
+      {"arr", 15, 7, 7, "d"},
+      {"missing", 15, 7, 7, "d"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.key);
     EXPECT_EQ(JsonGetInt(v, c.key, 15), c.as_int);
     EXPECT_EQ(JsonGetUInt(v, c.key, 7), c.as_uint);
     EXPECT_EQ(JsonGetUInt64(v, c.key, 7), c.as_uint64);
+    EXPECT_EQ(JsonGetIntegerText(v, c.key, "d"), c.as_text);
   }
   EXPECT_EQ(JsonGetUInt64(json::object(), "userId", 0), 0u);
 }

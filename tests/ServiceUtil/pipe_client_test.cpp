@@ -12,6 +12,8 @@
 
 #include "ServiceUtil/FrameParser.h"
 #include "ServiceUtil/PipeClient.h"
+#include "Util/OwnedThread.h"
+#include "Util/WinHandle.h"
 #include "tests/ServiceUtil/LinkTestSupport.h"
 #include "tools/testhost/PfFrame.h"
 #include "tools/testhost/TestHost.h"
@@ -118,6 +120,7 @@ struct FakeState {
   DWORD accept_limit = 0;  // accept at most this many bytes per call (0: all)
   int write_calls = 0;
   bool closed = false;
+  bool gone = false;  // the peer closed its end: Peek fails
 };
 
 class FakePipeIo : public IPipeIo {
@@ -125,6 +128,10 @@ class FakePipeIo : public IPipeIo {
   explicit FakePipeIo(std::shared_ptr<FakeState> s) : s_(std::move(s)) {}
   BOOL Peek(DWORD* available) override {
     std::lock_guard<std::mutex> lock(s_->mutex);
+    if (s_->gone) {
+      SetLastError(ERROR_BROKEN_PIPE);
+      return FALSE;
+    }
     *available = static_cast<DWORD>(s_->incoming.size());
     return TRUE;
   }
@@ -338,6 +345,46 @@ TEST_F(FakeClient, FailedWriteAnywhereInAFrameStopsTheClient) {
     EXPECT_EQ(rec.Count(ERROR_NO_DATA, c.reason), c.fail_call == 0 ? 2 : 1);
     EXPECT_EQ(rec.Closed(), 1);
   }
+}
+
+// The reader marks the client stopped when the pipe goes; the owner destroys
+// the client right then. The injected pause holds the reader in that spot.
+TEST(PipeClientTeardown, OwnerDestroyingTheClientWhileTheReaderStopsItDoesNotHang) {
+  constexpr DWORD kPauseMs = 2000;
+  auto state = std::make_shared<FakeState>();
+  state->incoming = HostHello();
+  auto client = std::make_unique<CPipeClient>();
+  client->SetHelloInfo("zarn-test", "[]");
+  client->Attach(std::make_unique<FakePipeIo>(state));
+  UniqueHandle in_pause(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+  HANDLE pause_event = in_pause.get();
+  client->SetStopPauseForTest([pause_event] {
+    SetEvent(pause_event);
+    Sleep(kPauseMs);
+  });
+  client->Start();
+  ASSERT_TRUE(WaitUntil([&] { return client->ready(); }));
+  {
+    std::lock_guard<std::mutex> lock(state->mutex);
+    state->gone = true;
+  }
+  ASSERT_EQ(WaitForSingleObject(in_pause.get(), 10000), WAIT_OBJECT_0) << "the reader saw the pipe go";
+
+  UniqueHandle done(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+  HANDLE done_event = done.get();
+  OwnedThread owner;
+  ASSERT_TRUE(owner.Start(
+      [raw = client.release(), done_event] {
+        delete raw;
+        SetEvent(done_event);
+      },
+      L"owner"));
+  const bool finished = WaitForSingleObject(done.get(), kPauseMs + 20000) == WAIT_OBJECT_0;
+  if (!finished) owner.Detach();  // hung: it ends with the process
+  ASSERT_TRUE(finished) << "the owner's teardown hung";
+  EXPECT_TRUE(owner.Join(10000));
+  std::lock_guard<std::mutex> lock(state->mutex);
+  EXPECT_TRUE(state->closed);
 }
 
 TEST_F(FakeClient, RefusedFramesWriteNothing) {

@@ -212,7 +212,8 @@ TEST(AnyChatMedia, PicturesAndEventsReachTheMainWindowAndMalformedOnesAreDropped
                  {{{"at", 10}, {"event", "userJoined"}, {"uid", 2002}, {"name", "2002_pc"}},
                   {{"at", 200}, {"event", "badPicture"}, {"uid", 2002}, {"width", 640}, {"height", 480}, {"size", 64}},
                   {{"at", 210}, {"event", "badAudio"}, {"uid", 2002}, {"blockAlign", 0}},
-                  {{"at", 1200}, {"event", "cameraFailed"}}}}});
+                  // Late enough for the own camera's first pictures on a loaded machine.
+                  {{"at", 6000}, {"event", "cameraFailed"}}}}});
   session.SetInThisProcess();
   zarn::CRoomContext& room = zarn::CRoomContext::GetInstance();
   room.Clear();
@@ -227,8 +228,9 @@ TEST(AnyChatMedia, PicturesAndEventsReachTheMainWindowAndMalformedOnesAreDropped
   zarn::IVideoEngine* engine = zarn::CreateVideoEngine(zarn::kEngineAnyChat, nullptr);
   ASSERT_NE(engine, nullptr);
   engine->Start({{"roomId", 77}}, &receiver);
-  ASSERT_TRUE(receiver.WaitFor([&] { return receiver.Pictures("2002") >= 3 && receiver.Pictures("1001") >= 3; }));
-  ASSERT_TRUE(receiver.WaitFor([&] { return receiver.HasEvent(zarn::kEventCameraState, "1001", 1); }))
+  ASSERT_TRUE(
+      receiver.WaitFor([&] { return receiver.Pictures("2002") >= 3 && receiver.Pictures("1001") >= 3; }, 30000));
+  ASSERT_TRUE(receiver.WaitFor([&] { return receiver.HasEvent(zarn::kEventCameraState, "1001", 1); }, 30000))
       << "the own camera's failure reaches the main window";
   EXPECT_TRUE(receiver.HasEvent(zarn::kEventUserJoined, "1001", 0));
   EXPECT_TRUE(receiver.HasEvent(zarn::kEventUserJoined, "2002", 0));
@@ -245,6 +247,109 @@ TEST(AnyChatMedia, PicturesAndEventsReachTheMainWindowAndMalformedOnesAreDropped
   }
   EXPECT_EQ(session.Find("note", "badPicture").size(), 1u);
   EXPECT_EQ(session.Find("note", "badAudio").size(), 1u) << "and the sound block of alignment 0 did not crash";
+  EXPECT_EQ(session.Find("call", "BRAC_Release").size(), 1u);
+  zarn::test::RemoveTree(dir);
+}
+
+namespace {
+
+bool IsCall(const json& line, const char* name) {
+  return line.value("kind", "") == "call" && line.value("name", "") == name;
+}
+
+}  // namespace
+
+TEST(AnyChatMedia, UserWhoLeftIsReportedByTheNameKeptAtHisJoinAndHisAudioCloses) {
+  std::wstring dir = zarn::test::MakeTempDir(L"anychat-left");
+  zarn::test::StandInSession session(dir,
+                                     json{{"login", {{"uid", 5001}}},
+                                          {"timeline",
+                                           {{{"at", 10}, {"event", "userJoined"}, {"uid", 2002}, {"name", "2002_pc"}},
+                                            {{"at", 4000}, {"event", "userLeft"}, {"uid", 2002}}}}});
+  session.SetInThisProcess();
+  zarn::CRoomContext& room = zarn::CRoomContext::GetInstance();
+  room.Clear();
+  room.SetUserId("1001_pc");
+  TArrary<PullStreamOption> pulls(1);
+  *pulls.At(0) = PullStreamOption{"2002", true, false};
+  room.SetPullStreams(pulls, 1);
+  zarn::CurrentEngineType() = zarn::kEngineAnyChat;
+
+  Receiver receiver;
+  zarn::IVideoEngine* engine = zarn::CreateVideoEngine(zarn::kEngineAnyChat, nullptr);
+  ASSERT_NE(engine, nullptr);
+  engine->Start({{"roomId", 77}}, &receiver);
+  const bool left = receiver.WaitFor([&] { return receiver.HasEvent(zarn::kEventUserLeft, "2002", 0); }, 20000);
+  engine->Stop();
+  engine->Release();
+  EXPECT_TRUE(left) << "the main window hears who left";
+  EXPECT_TRUE(receiver.HasEvent(zarn::kEventUserJoined, "2002", 0));
+  EXPECT_FALSE(receiver.HasEvent(zarn::kEventUserLeft, "", 0)) << "never a user without an id";
+  // His pull option had audio on and video off: only the audio is closed.
+  std::vector<json> lines = session.Lines();
+  int leave = -1;
+  for (size_t i = 0; i < lines.size(); ++i)
+    if (lines[i].value("kind", "") == "callback" && lines[i]["args"].is_object() &&
+        lines[i]["args"].value("id", 0) == kBracMsgUserJoinLeave && lines[i]["args"].value("lParam", 1) == 0)
+      leave = static_cast<int>(i);
+  ASSERT_GE(leave, 0);
+  int closed_audio = 0, closed_video = 0;
+  for (size_t i = static_cast<size_t>(leave); i < lines.size(); ++i) {
+    if (!lines[i]["args"].is_object() || lines[i]["args"].value("user", int64_t{0}) != 2002) continue;
+    closed_audio += IsCall(lines[i], "BRAC_UserSpeakControl") && lines[i]["args"]["open"] == false;
+    closed_video += IsCall(lines[i], "BRAC_UserCameraControl") && lines[i]["args"]["open"] == false;
+  }
+  EXPECT_EQ(closed_audio, 1);
+  EXPECT_EQ(closed_video, 0);
+  zarn::test::RemoveTree(dir);
+}
+
+// Release may come without Stop: the periodic quality report must be gone
+// before the SDK is released (here a release that takes 3.5 s, longer than a
+// report period). The service drops the login first (a failed login result),
+// so the engine's release logs nothing out and the report still knows users.
+TEST(AnyChatLifetime, ReleaseWithoutStopAsksAReleasedSdkNothing) {
+  std::wstring dir = zarn::test::MakeTempDir(L"anychat-release");
+  zarn::test::StandInSession session(
+      dir, json{{"login", {{"uid", 5001}}},
+                {"calls", {{"BRAC_Release", {{"delayMs", 3500}}}}},
+                {"timeline", {{{"at", 200}, {"event", "notify"}, {"id", 1226}, {"wParam", 5001}, {"lParam", 5}}}}});
+  session.SetInThisProcess();
+  zarn::CRoomContext& room = zarn::CRoomContext::GetInstance();
+  room.Clear();
+  room.SetUserId("1001_pc");
+  zarn::CurrentEngineType() = zarn::kEngineAnyChat;
+
+  Receiver receiver;
+  zarn::IVideoEngine* engine = zarn::CreateVideoEngine(zarn::kEngineAnyChat, nullptr);
+  ASSERT_NE(engine, nullptr);
+  engine->Start({{"roomId", 77}}, &receiver);
+  auto quality_query = [](const json& j) {
+    return IsCall(j, "BRAC_QueryUserState") && j["args"].value("info", 0) == kBracUserInfoNetQuality;
+  };
+  // A report after the login was dropped: the timer runs on.
+  auto dropped_login = [](const json& j) {
+    return j.value("kind", "") == "callback" && j["args"].is_object() && j["args"].value("id", 0) == kBracMsgLogin &&
+           j["args"].value("lParam", 0) != 0;
+  };
+  bool reporting = false;
+  for (DWORD start = GetTickCount(); !reporting && GetTickCount() - start < 20000; Sleep(20)) {
+    bool dropped = false;
+    for (const json& j : session.Lines()) {
+      dropped = dropped || dropped_login(j);
+      reporting = reporting || (dropped && quality_query(j));
+    }
+  }
+  engine->Release();
+  ASSERT_TRUE(reporting) << "the quality report ran after the login was dropped";
+  std::vector<json> lines = session.Lines();
+  int releasing = -1;
+  for (size_t i = 0; i < lines.size(); ++i)
+    if (lines[i].value("kind", "") == "note" && lines[i].value("name", "") == "releasing")
+      releasing = static_cast<int>(i);
+  ASSERT_GE(releasing, 0);
+  for (size_t i = static_cast<size_t>(releasing); i < lines.size(); ++i)
+    EXPECT_FALSE(quality_query(lines[i])) << "asked while released: " << lines[i].dump();
   EXPECT_EQ(session.Find("call", "BRAC_Release").size(), 1u);
   zarn::test::RemoveTree(dir);
 }

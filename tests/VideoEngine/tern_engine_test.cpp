@@ -5,11 +5,14 @@
 #include <condition_variable>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <set>
 
 #include <gtest/gtest.h>
 
+#include "Util/OwnedThread.h"
+#include "Util/WinHandle.h"
 #include "VideoEngine/IVideoEngine.h"
 #include "VideoEngine/RoomContext.h"
 #include "VideoEngine/Tern/TernEngine.h"
@@ -207,5 +210,44 @@ TEST(TernMedia, PicturesReachTheWindowTaggedWithTheirUserAndSoundWithoutChannels
   EXPECT_TRUE(events.count("0:2002:0")) << "a listed user who publishes is in the room";
   EXPECT_EQ(session.Find("call", "UnInitMediaSdk").size(), 1u);
   room.Clear();
+  zarn::test::RemoveTree(dir);
+}
+
+// The capture's and every player's deliveries hand media back on threads of
+// their own; here several threads hand back the same blocks at the same time.
+TEST(TernStandIn, MediaHandedBackOnSeveralThreadsIsNotedOncePerKindSenderAndChannels) {
+  std::wstring dir = zarn::test::MakeTempDir(L"tern-hand-back");
+  zarn::test::StandInSession session(dir, json::object());
+  session.SetInThisProcess();
+  constexpr int kThreads = 8;
+  constexpr int kSenders = 20000;
+  ASSERT_EQ(sdk::InitMediaSdk(), 0);
+  sdk::IRtcCapture* capture = sdk::CreateRtcCapture();
+  ASSERT_NE(capture, nullptr);
+  zarn::UniqueHandle go(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+  std::vector<std::unique_ptr<zarn::OwnedThread>> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.push_back(std::make_unique<zarn::OwnedThread>());
+    ASSERT_TRUE(threads.back()->Start(
+        [&] {
+          WaitForSingleObject(go.get(), INFINITE);
+          for (int i = 0; i < kSenders; ++i) {
+            sdk::MediaData data{};
+            data.kind = sdk::kRemoteAudio;
+            data.sender = static_cast<uint32_t>(i);
+            data.channels = 1;
+            capture->ReturnMediaData(data);
+          }
+        },
+        L"hand back"));
+  }
+  SetEvent(go.get());
+  for (auto& thread : threads) ASSERT_TRUE(thread->Join(120000));
+  capture->Uninit();
+  sdk::UnInitMediaSdk();
+  std::set<int64_t> senders;
+  for (const json& note : session.Find("note", "handBack")) senders.insert(note["args"]["uid"].get<int64_t>());
+  EXPECT_EQ(session.Find("note", "handBack").size(), static_cast<size_t>(kSenders)) << "one note per block";
+  EXPECT_EQ(senders.size(), static_cast<size_t>(kSenders));
   zarn::test::RemoveTree(dir);
 }

@@ -130,16 +130,18 @@ TEST(ZegoPictures, ReachTheCallbackUnderTheirUsersAndOthersAreDropped) {
                                                {"present",
                                                 {{{"uid", 2002}, {"userId", "2002_pc"}},
                                                  {{"uid", 2003}, {"userId", "2003_pc"}, {"badLength", true}},
-                                                 {{"uid", 2004}, {"userId", "2004_pc"}, {"renderUnplayed", true}}}}});
+                                                 {{"uid", 2004}, {"userId", "2004_pc"}, {"renderUnplayed", true}},
+                                                 {{"uid", 2005}, {"userId", "2005_pc"}, {"rowPadding", 16}}}}});
   session.SetInThisProcess();
   zarn::CRoomContext& room = zarn::CRoomContext::GetInstance();
   room.Clear();
   room.SetUserId("1001_pc");
   room.SetPushStream({true, true});
-  TArrary<PullStreamOption> pulls(2);
+  TArrary<PullStreamOption> pulls(3);
   *pulls.At(0) = PullStreamOption{"2002", true, true};
   *pulls.At(1) = PullStreamOption{"2003", true, true};
-  room.SetPullStreams(pulls, 2);
+  *pulls.At(2) = PullStreamOption{"2005", true, true};
+  room.SetPullStreams(pulls, 3);
   zarn::CurrentEngineType() = zarn::kEngineZego;
 
   PictureCounter counter;
@@ -149,6 +151,7 @@ TEST(ZegoPictures, ReachTheCallbackUnderTheirUsersAndOthersAreDropped) {
     engine->Start({{"userId", "1001_pc"}, {"roomId", "77"}}, &counter);
     ASSERT_TRUE(counter.WaitFor("2002", 5));
     ASSERT_TRUE(counter.WaitFor("1001", 5));
+    ASSERT_TRUE(counter.WaitFor("2005", 5)) << "pictures whose rows are padded are shown";
     // Another engine current: pictures are dropped.
     zarn::CurrentEngineType() = zarn::kEngineNone;
     int before = counter.seen()["2002"].count;
@@ -159,7 +162,7 @@ TEST(ZegoPictures, ReachTheCallbackUnderTheirUsersAndOthersAreDropped) {
     engine->Release();
   }
   std::map<std::string, PictureCounter::Seen> seen = counter.seen();
-  for (const char* user : {"1001", "2002"}) {
+  for (const char* user : {"1001", "2002", "2005"}) {
     const PictureCounter::Seen& s = seen[user];
     EXPECT_EQ(s.width, 320) << user;
     EXPECT_EQ(s.height, 240) << user;
@@ -169,7 +172,8 @@ TEST(ZegoPictures, ReachTheCallbackUnderTheirUsersAndOthersAreDropped) {
   EXPECT_EQ(seen["1001"].tags, (std::map<uint16_t, int>{{0, seen["1001"].count}}))
       << "no picture of a stream that is not played passes as the own";
   EXPECT_EQ(seen["2002"].tags, (std::map<uint16_t, int>{{2002, seen["2002"].count}}));
-  EXPECT_EQ(seen.count("2003"), 0u) << "a picture whose size is not width x 4 x height is dropped";
+  EXPECT_EQ(seen["2005"].tags, (std::map<uint16_t, int>{{2005, seen["2005"].count}})) << "the padding is left out";
+  EXPECT_EQ(seen.count("2003"), 0u) << "a picture shorter than width x 4 x height is dropped";
   EXPECT_EQ(seen.count("2004"), 0u);
   EXPECT_EQ(seen.count("1001_pc"), 0u);
   EXPECT_GE(session.Find("note", "firstFrame").size(), 4u) << "the stand-in did send 2003's and 2004's pictures";

@@ -150,7 +150,7 @@ TEST(AgoraEndToEnd, JoinsReportsAndLeaves) {
   EXPECT_EQ(state["userId"], "1001");
 
   // A word of no engine leaves the running one alone.
-  EXPECT_EQ(room.Call("s-2", "rtc", "start", {{"type", "webrtc"}, {"data", kTeacher}}), 1);
+  EXPECT_EQ(room.Call("s-2", "rtc", "start", {{"type", "webrtc"}, {"data", kTeacher}}), 0);
   EXPECT_EQ(room.session.Find("call", "leaveChannel").size(), 0u);
 
   // Stop: capture off, leave; the leave releases the camera, so the next join

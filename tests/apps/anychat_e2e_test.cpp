@@ -2,6 +2,8 @@
 // the stand-in BRAnyChatCore.dll, which plays a scripted room and journals every call.
 #include <windows.h>
 
+#include <algorithm>
+#include <functional>
 #include <set>
 
 #include <gtest/gtest.h>
@@ -45,6 +47,20 @@ struct AnyChatRoom {
     while (Calls(name, args).size() < n && GetTickCount() - start < timeout_ms) Sleep(20);
     return Calls(name, args).size() >= n;
   }
+  // The index of the nth journal line (from 1) at or after from that matches; -1 when none.
+  int IndexOf(const std::function<bool(const json&)>& match, int nth, int from = 0) const {
+    std::vector<json> lines = session.Lines();
+    for (size_t i = static_cast<size_t>(std::max(from, 0)); i < lines.size(); ++i)
+      if (match(lines[i]) && --nth == 0) return static_cast<int>(i);
+    return -1;
+  }
+  // Waits for a matching line at or after from; its index, -1 on time-out.
+  int WaitIndex(const std::function<bool(const json&)>& match, int from, DWORD timeout_ms) const {
+    DWORD start = GetTickCount();
+    int found;
+    while ((found = IndexOf(match, 1, from)) < 0 && GetTickCount() - start < timeout_ms) Sleep(20);
+    return found;
+  }
   bool Exit() {
     vr.Send(VideoRenderHost::Request("x", "window", "exit"));
     DWORD code = 99;
@@ -54,6 +70,19 @@ struct AnyChatRoom {
   VideoRenderHost vr;
   StandInSession session;
 };
+
+// Bounds for waits on a loaded machine; waits end as soon as what they wait for is there.
+constexpr DWORD kLongWaitMs = 30000;
+constexpr DWORD kQualityPeriodMs = 3000;
+
+// A journal line of a call of that name whose arguments hold every member of args.
+bool IsCall(const json& line, const std::string& name, const json& args = json::object()) {
+  if (line.value("kind", "") != "call" || line.value("name", "") != name) return false;
+  const json& a = line["args"];
+  for (auto it = args.begin(); it != args.end(); ++it)
+    if (!a.contains(it.key()) || a[it.key()] != *it) return false;
+  return true;
+}
 
 const json kUsers = {{{"id", 1001}, {"type", 1}}, {{"id", 2002}, {"type", 0}}};
 
@@ -94,17 +123,17 @@ TEST(AnyChatEndToEnd, ConnectLoginEnterPullsAndPoorQualityAcrossStopAndStart) {
   ASSERT_EQ(room.Call("s-1", "rtc", "start", Start({{"userId", "1001_pc"}, {"roomId", "77"}})), 0);
 
   // connect (at set-up) -> login with the own id as the registry holds it -> enter the room.
-  ASSERT_TRUE(room.WaitCalls("BRAC_EnterRoom", {{"room", 77}}, 1));
+  ASSERT_TRUE(room.WaitCalls("BRAC_EnterRoom", {{"room", 77}}, 1, kLongWaitMs));
   EXPECT_EQ(room.Calls("BRAC_Login"), (std::vector<json>{{{"name", "1001"}, {"password", ""}, {"flags", 0}}}));
   EXPECT_TRUE(room.Calls("BRAC_LoginEx").empty());
   EXPECT_EQ(room.Calls("BRAC_Connect").size(), 1u);
   // The user already in the room gets the stored pull switches.
-  ASSERT_TRUE(room.WaitCalls("BRAC_UserCameraControl", {{"user", 2002}, {"open", false}}, 1));
+  ASSERT_TRUE(room.WaitCalls("BRAC_UserCameraControl", {{"user", 2002}, {"open", false}}, 1, kLongWaitMs));
   EXPECT_EQ(room.Calls("BRAC_UserSpeakControl", {{"user", 2002}, {"open", true}}).size(), 1u);
-  ASSERT_TRUE(room.WaitCalls("BRAC_UserCameraControl", {{"user", -1}, {"open", true}}, 1));
+  ASSERT_TRUE(room.WaitCalls("BRAC_UserCameraControl", {{"user", -1}, {"open", true}}, 1, kLongWaitMs));
 
   // Poor quality (3 and up) reaches the host at every tick; quality 1 does not.
-  std::vector<json> quality = room.WaitNotifications("netQuality", 1, 8000);
+  std::vector<json> quality = room.WaitNotifications("netQuality", 1, kLongWaitMs);
   ASSERT_GE(quality.size(), 1u);
   EXPECT_EQ(Keys(quality[0]), (std::set<std::string>{"audioDelay", "audiolostRate", "bCarton", "engine", "lessonId",
                                                      "messageType", "netQuality", "rxQuality", "timestamps",
@@ -118,17 +147,26 @@ TEST(AnyChatEndToEnd, ConnectLoginEnterPullsAndPoorQualityAcrossStopAndStart) {
   // Stop leaves the room (the own camera and microphone closed first) and the
   // reports stop; a new start enters again without a new login, and they go on.
   ASSERT_EQ(room.Call("t-1", "rtc", "stop", json::object()), 0);
-  ASSERT_TRUE(room.WaitCalls("BRAC_UserCameraControl", {{"user", -1}, {"open", false}}, 1));
-  ASSERT_TRUE(room.WaitCalls("BRAC_LeaveRoom", {{"room", -1}}, 2));
-  Sleep(3500);
-  size_t after_stop = room.vr.Notifications("netQuality").size();
-  Sleep(3200);
-  EXPECT_EQ(room.vr.Notifications("netQuality").size(), after_stop) << "no reports while stopped";
+  ASSERT_TRUE(room.WaitCalls("BRAC_LeaveRoom", {{"room", -1}}, 2, kLongWaitMs));
+  EXPECT_EQ(room.Calls("BRAC_UserCameraControl", {{"user", -1}, {"open", false}}).size(), 1u);
+  EXPECT_EQ(room.Calls("BRAC_UserSpeakControl", {{"user", -1}, {"open", false}}).size(), 1u);
+  // The timer goes before the stop body runs: from the stop's leave on, over
+  // more than a report period, the SDK is asked for no quality.
+  const int stop_leave = room.IndexOf([](const json& j) { return IsCall(j, "BRAC_LeaveRoom", {{"room", -1}}); }, 2);
+  ASSERT_GE(stop_leave, 0);
+  Sleep(kQualityPeriodMs + 500);
+  const size_t reports_before_restart = room.vr.Notifications("netQuality").size();
   ASSERT_EQ(room.Call("s-2", "rtc", "start", Start({{"userId", "1001_pc"}, {"roomId", 77}})), 0);
-  ASSERT_TRUE(room.WaitCalls("BRAC_EnterRoom", {{"room", 77}}, 2));
+  ASSERT_TRUE(room.WaitCalls("BRAC_EnterRoom", {{"room", 77}}, 2, kLongWaitMs));
+  const int enter_again = room.IndexOf([](const json& j) { return IsCall(j, "BRAC_EnterRoom"); }, 2);
+  auto quality_query = [](const json& j) { return IsCall(j, "BRAC_QueryUserState", {{"info", 12}}); };
+  const int query_after_stop = room.IndexOf(quality_query, 1, stop_leave);
+  EXPECT_TRUE(query_after_stop < 0 || query_after_stop > enter_again) << "no reports while stopped";
   EXPECT_EQ(room.Calls("BRAC_Login").size(), 1u);
-  std::vector<json> again = room.WaitNotifications("netQuality", after_stop + 1, 8000);
-  EXPECT_GT(again.size(), after_stop) << "the quality report runs again after stop and start";
+  EXPECT_GE(room.WaitIndex(quality_query, enter_again, kLongWaitMs), 0)
+      << "the quality report runs again after stop and start";
+  EXPECT_GT(room.WaitNotifications("netQuality", reports_before_restart + 1, kLongWaitMs).size(),
+            reports_before_restart);
   ASSERT_TRUE(room.Exit());
   EXPECT_EQ(room.Calls("BRAC_Release").size(), 1u);
 }
@@ -243,5 +281,47 @@ TEST(AnyChatEndToEnd, SwitchesRetryOptionsOfTheWrongKindAreSkippedAndCameraFailu
   ASSERT_EQ(room.Call("s-2", "rtc", "start", Start({{"userId", "1001_pc"}, {"roomId", "seventy"}})), 0);
   EXPECT_TRUE(room.vr.WaitLog("acrtc roomId \"seventy\" is not a number: no room entered"));
   EXPECT_EQ(room.Calls("BRAC_EnterRoom").size(), enters);
+  ASSERT_TRUE(room.Exit());
+}
+
+TEST(AnyChatEndToEnd, RoomNumbersOutside32BitsAreRefusedAndReported) {
+  AnyChatRoom room(Room());
+  ASSERT_TRUE(room.Start());
+  const json ids[] = {-5, 4294967373LL};
+  size_t n = 0;
+  for (const json& id : ids) {
+    SCOPED_TRACE(id.dump());
+    ASSERT_EQ(room.Call("s-" + id.dump(), "rtc", "start", Start({{"userId", "1001_pc"}, {"roomId", id}})), 0);
+    // The SDK would take the low 32 bits and report another room than the one asked for.
+    std::vector<json> acks = room.WaitNotifications("VideoAck", ++n, kLongWaitMs);
+    ASSERT_EQ(acks.size(), n);
+    EXPECT_EQ(acks.back()["status"], 201);
+    EXPECT_EQ(acks.back()["decription"], "enter room failed");
+    EXPECT_EQ(acks.back()["userId"], "1001");
+    EXPECT_TRUE(room.vr.WaitLog("acrtc roomId " + id.dump() + " is out of range: no room entered"));
+    ASSERT_EQ(room.Call("t-" + id.dump(), "rtc", "stop", json::object()), 0);
+  }
+  EXPECT_TRUE(room.Calls("BRAC_EnterRoom").empty());
+  EXPECT_TRUE(room.Calls("BRAC_EnterRoomEx").empty());
+  ASSERT_TRUE(room.Exit());
+}
+
+// The main window clears the room registry (the push switches with it) right
+// after it asks the engine to stop; the stop body runs later on the engine's
+// thread, here while the enter-room result still opens the own devices.
+TEST(AnyChatEndToEnd, StopWhileTheOwnDevicesOpenStillClosesThem) {
+  AnyChatRoom room(Room({{"calls", {{"BRAC_UserCameraControl", {{"delayMs", 1500}}}}}}));
+  ASSERT_TRUE(room.Start());
+  ASSERT_EQ(room.Call("c-1", "rtc", "streamConfig", Streams(true, true)), 0);
+  ASSERT_EQ(room.Call("s-1", "rtc", "start", Start({{"userId", "1001_pc"}, {"roomId", 77}})), 0);
+  ASSERT_TRUE(room.vr.WaitLog("local enter room start open devices", kLongWaitMs));
+  ASSERT_EQ(room.Call("t-1", "rtc", "stop", json::object()), 0);
+  // Entering left first; the stop body leaves second, after closing the devices.
+  ASSERT_TRUE(room.WaitCalls("BRAC_LeaveRoom", {{"room", -1}}, 2, kLongWaitMs));
+  for (const char* call : {"BRAC_UserCameraControl", "BRAC_UserSpeakControl"}) {
+    std::vector<json> own = room.Calls(call, {{"user", -1}});
+    if (own.empty()) continue;  // the stop came before the result opened anything
+    EXPECT_EQ(own.back()["open"], false) << call << ": the own device was left open after the stop";
+  }
   ASSERT_TRUE(room.Exit());
 }

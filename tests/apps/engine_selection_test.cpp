@@ -86,7 +86,7 @@ TEST_F(EngineSelection, StartsSwitchesAndStopsEngines) {
       {"start", "start", {{"type", "rodi"}, {"data", teacher}}, 0, {"0 Start"}, 0},
       {"same engine again", "start", {{"type", "rodi"}, {"data", teacher}}, 0, {}, 0},
       {"engine the table lacks", "start", {{"type", "tern"}, {"data", teacher}}, 1, {}, 0},
-      {"unknown word", "start", {{"type", "agora"}, {"data", teacher}}, 1, {}, 0},
+      {"unknown word: nothing, done", "start", {{"type", "agora"}, {"data", teacher}}, 0, {}, 0},
       {"data that is not an object", "start", {{"type", "acrtc"}, {"data", "x"}}, 1, {}, 0},
       {"switch", "start", {{"type", "acrtc"}, {"data", {{"userId", "2002_b"}}}}, 0, {"0 Stop", "1 Start"}, 1},
       {"config of an engine", "config", {{"type", "acrtc"}, {"data", json::object()}}, 0, {"1 Config"}, 1},
@@ -163,4 +163,37 @@ TEST(UserList, EachUserStartsFromTheDefaults) {
   EXPECT_EQ(list[2].id, "") << "members of another kind are skipped";
   EXPECT_EQ(list[2].name, "");
   EXPECT_TRUE(MainWindow::ReadUsers(json::object()).empty());
+
+  // Numbers as ids: integers as given, others truncated when they have a 64-bit value.
+  struct Id {
+    json value;
+    const char* id;
+  } ids[] = {{1e30, ""},
+             {-1e30, ""},
+             {9223372036854775808.0, ""},
+             {18446744073709551615ull, "18446744073709551615"},
+             {-5, "-5"},
+             {12.7, "12"},
+             {-9223372036854775807LL - 1, "-9223372036854775808"}};
+  for (const Id& i : ids) {
+    std::vector<RoomUserInfo> one = MainWindow::ReadUsers(json::array({{{"id", i.value}, {"phone", i.value}}}));
+    ASSERT_EQ(one.size(), 1u);
+    EXPECT_EQ(one[0].id, i.id) << i.value.dump();
+  }
+  EXPECT_EQ(MainWindow::ReadUsers(json::array({{{"phone", 18446744073709551615ull}}}))[0].phone,
+            "18446744073709551615");
+}
+
+TEST_F(EngineSelection, RoomNumbersWithoutA64BitValueGiveNoRoom) {
+  CRoomContext& room = CRoomContext::GetInstance();
+  struct Case {
+    json room_id;
+    const char* stored;
+  } cases[] = {{1e30, ""}, {77.9, "77"}, {18446744073709551615ull, "18446744073709551615"}, {-1e19, ""}, {"x7", "x7"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.room_id.dump());
+    ASSERT_EQ(Rtc("start", {{"type", "rodi"}, {"data", {{"userId", "1001"}, {"roomId", c.room_id}}}}), 0);
+    EXPECT_EQ(room.GetRoomId(), c.stored);
+    ASSERT_EQ(Rtc("stop", json::object()), 0);
+  }
 }

@@ -44,7 +44,7 @@ TEST(VideoRenderRtc, EmptyEngineTableAnswersAsTheCommandsSay) {
   } cases[] = {
       {"stop", json::object(), 0},
       {"start", {{"type", "rodi"}, {"data", start}}, 1},
-      {"start", {{"type", "agora"}, {"data", start}}, 1},
+      {"start", {{"type", "agora"}, {"data", start}}, 0},
       {"start", {{"type", "rodi"}, {"data", "text"}}, 1},
       {"config", {{"type", "rodi"}, {"data", json::object()}}, 0},
       {"config", {{"type", "tern"}, {"data", json::object()}}, 0},

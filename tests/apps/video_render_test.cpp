@@ -395,6 +395,15 @@ TEST(VideoRender, UpdateInfoRenamesTheLogAndKeepsLogging) {
   EXPECT_EQ(vr.LogFiles().size(), files.size());
   renamed = zarn::test::ReadFileBytes(Widen(vr.LogsDir() + expected));
   EXPECT_NE(renamed.find("m_isValidDpi: 0"), std::string::npos);
+
+  // An offset near the top of the 64-bit range: the time in the name stops there.
+  json near_top = {{"type", "info"},
+                   {"data", {{"userId", "1001"}, {"lessonPlanId", 2003}, {"systemTimeOffset", 9223372036854775000LL}}}};
+  ASSERT_TRUE(vr.Call("u-4", "window", "updateInfo", near_top).is_object());
+  ASSERT_TRUE(vr.WaitLog("DmpPrefixpath: " + vr.LogsDir() + "dump-win-1001-2003-"));
+  files = vr.LogFiles();
+  const std::string top = "video-win-1001-2003-9223372036854775807-videoPlugin-1.3.139-log";
+  EXPECT_NE(std::find(files.begin(), files.end(), top), files.end()) << "missing " << top;
 }
 
 TEST(VideoRender, FollowsTheHostWindowAsItMoves) {
