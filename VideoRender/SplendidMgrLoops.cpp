@@ -36,12 +36,12 @@ struct SwrHolder {
 
 void CALLBACK SplendidMgr::SnapshotThreadProc(UINT_PTR self) {
   SplendidMgr* me = reinterpret_cast<SplendidMgr*>(self);
-  if (RecordTask* task = me->CurrentTask()) me->SnapshotLoop(task);
+  if (RecordTask* task = me->TakeHanded(&me->snapshot_handed_)) me->SnapshotLoop(task);
 }
 
 void CALLBACK SplendidMgr::EncodeThreadProc(UINT_PTR self) {
   SplendidMgr* me = reinterpret_cast<SplendidMgr*>(self);
-  if (RecordTask* task = me->CurrentTask()) me->EncodeLoop(task);
+  if (RecordTask* task = me->TakeHanded(&me->encode_handed_)) me->EncodeLoop(task);
 }
 
 void CALLBACK SplendidMgr::SuperviseThreadProc(UINT_PTR self) { reinterpret_cast<SplendidMgr*>(self)->SuperviseLoop(); }
@@ -256,10 +256,10 @@ void SplendidMgr::EncodeLoop(RecordTask* task) {
   std::vector<int16_t> converted;
   int carry = 0;
   DWORD wait = 1000;
-  encode_thread_.Wait(1000);
-  for (int block = 0; block < blocks && WaitForSingleObject(stop, 0) != WAIT_OBJECT_0; ++block) {
-    if (encode_thread_.Wait(wait) == WAIT_FAILED) break;
-    if (WaitForSingleObject(stop, 0) == WAIT_OBJECT_0) break;
+  // The pacing waits end at once when the task is stopped.
+  const bool stopped = WaitForSingleObject(stop, 1000) != WAIT_TIMEOUT;
+  for (int block = 0; !stopped && block < blocks; ++block) {
+    if (WaitForSingleObject(stop, wait) != WAIT_TIMEOUT) break;
     int f = task->muxer ? task->muxer->GetAudioFrameSize() : 0;
     if (f <= 0) {
       ZARN_LOG(LogLevel::Info) << "audio error";
@@ -276,19 +276,24 @@ void SplendidMgr::EncodeLoop(RecordTask* task) {
     packet.samples.assign(need, 0);
     std::vector<std::pair<std::string, UserAudioSource*>> sources;
     {
+      // The second is taken from every source at once: a user who comes later starts after it.
       std::lock_guard<std::mutex> lock(task_lock_);
-      for (auto& s : task->sources) sources.emplace_back(s.first, s.second.get());
+      for (auto& s : task->sources) {
+        // A user who sent less than a second (gone quiet) is silent for the rest of it.
+        UserAudioSource& source = *s.second;
+        const int64_t queued = static_cast<int64_t>(source.queue.Size() / sizeof(int16_t));
+        if (queued < source.sampleRate) {
+          ZARN_LOG(LogLevel::Error) << "nPatch" << (source.sampleRate - queued);
+          QueueSilence(source, source.sampleRate - queued);
+        }
+        sources.emplace_back(s.first, s.second.get());
+      }
+      ++task->secondsMixed;
     }
     for (auto& s : sources) {
-      // One second of the user's audio, padded with silence when the user sent less.
+      // One second of the user's audio; its queue holds at least that much.
       UserAudioSource& source = *s.second;
       const size_t rate = static_cast<size_t>(source.sampleRate);
-      size_t queued = source.queue.Size() / sizeof(int16_t);
-      if (queued < rate) {
-        ZARN_LOG(LogLevel::Error) << "nPatch" << (rate - queued);
-        std::vector<int16_t> silence(rate - queued, 0);
-        source.queue.Write(silence.data(), silence.size() * sizeof(int16_t));
-      }
       one_second.assign(rate, 0);
       source.queue.Read(one_second.data(), rate * sizeof(int16_t));
       std::vector<int16_t>& at16k = pending[s.first];
