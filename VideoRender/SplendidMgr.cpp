@@ -200,7 +200,6 @@ bool SplendidMgr::StartRecordTask(const std::string& title, const RECT* snap,
   task->engine = engineName();
   task->title = title;
   task->startTime = NowMs();
-  task->startTick = std::chrono::steady_clock::now();
   task->stopTime = task->startTime + duration_ms;
   task->stopEvent.reset(CreateEventW(nullptr, TRUE, FALSE, nullptr));
   std::string base = RecordNamePart(room.GetUserId(false)) + "-" + RecordNamePart(lesson) + "-" +
@@ -233,10 +232,14 @@ bool SplendidMgr::StartRecordTask(const std::string& title, const RECT* snap,
     return Acknowledge(*task, false);
   }
   AckFields started;
+  int64_t sound_from = 0;
   {
     std::lock_guard<std::mutex> lock(task_lock_);
     RecordTask* running = task.get();
     started = AckOf(*running);
+    // Sound is taken from now on, and the pictures follow at once: arrivals count from here.
+    sound_from = NowMs();
+    running->startTick = std::chrono::steady_clock::now();
     tasks_[running->videoPath] = std::move(task);
     current_ = running;
     // Each loop gets this task itself: a stop before they wake cannot leave one without it.
@@ -248,6 +251,7 @@ bool SplendidMgr::StartRecordTask(const std::string& title, const RECT* snap,
       if (current_ == running) current_ = nullptr;
     }
   }
+  ZARN_LOG(LogLevel::Info) << "highlight clip takes sound from " << sound_from << ": " << started.videoPath;
   // Acknowledged before the loops run: the task cannot end (and go) before that.
   SendRecordAck(started);
   snapshot_thread_.Wake();
@@ -482,8 +486,6 @@ void SplendidMgr::PushAudio(const int16_t* samples, uint32_t frames, uint8_t cha
     if (!source) {
       source = std::make_unique<UserAudioSource>();
       source->sampleRate = sample_rate;
-      // The new queue's head is where the audio loop takes its next second.
-      source->end = task.secondsMixed * sample_rate;
     }
     // A user keeps the rate of the first block; a block at another rate would be played at the wrong pitch.
     if (source->sampleRate != sample_rate) continue;
@@ -493,26 +495,56 @@ void SplendidMgr::PushAudio(const int16_t* samples, uint32_t frames, uint8_t cha
 
 void SplendidMgr::QueueUserAudio(RecordTask& task, UserAudioSource& source, const int16_t* block, uint32_t frames,
                                  std::chrono::steady_clock::time_point arrived) {
-  // The block ends where it arrived. A user who starts late, or speaks again
-  // after a pause, is behind that point: the gap becomes silence before the
-  // block, so the block is heard when it was said rather than earlier.
+  // Each sample belongs no later than it arrived. A user who starts late, or
+  // speaks again after a pause, begins a new run at his arrival, with silence
+  // before it. A block that comes with others after a stall of the sender
+  // (older sound, sent late) pulls its run back to where that sound fits.
   const int64_t rate = source.sampleRate;
+  const int64_t n = frames;
   const int64_t since_start_us =
       std::chrono::duration_cast<std::chrono::microseconds>(arrived - task.startTick).count();
-  const int64_t begins = since_start_us * rate / 1000000 - static_cast<int64_t>(frames);
-  if (begins - source.end > rate * kAudioGapMs / 1000) QueueSilence(source, begins - source.end);
-  source.queue.Write(block, static_cast<size_t>(frames) * sizeof(int16_t));
-  source.end += frames;
+  const int64_t ends_by = since_start_us * rate / 1000000;
+  const int64_t taken = task.secondsMixed * rate;  // the audio loop has mixed the clip up to here
+  const int64_t end = source.runs.empty() ? taken : source.runs.back().start + source.runs.back().samples;
+  if (source.runs.empty() || (ends_by - n) - end > rate * kAudioGapMs / 1000) {
+    AudioRun run;
+    run.floor = std::max(end, taken);
+    run.start = std::max(run.floor, ends_by - n);
+    source.runs.push_back(run);
+  }
+  AudioRun& run = source.runs.back();
+  run.samples += n;
+  run.appended += n;
+  if (!run.read) run.start = std::max(run.floor, std::min(run.start, ends_by - run.appended));
+  source.queue.Write(block, static_cast<size_t>(n) * sizeof(int16_t));
 }
 
-void SplendidMgr::QueueSilence(UserAudioSource& source, int64_t samples) {
-  static const int16_t kZeros[4096] = {};
-  for (int64_t left = samples; left > 0;) {
-    const int64_t n = std::min<int64_t>(left, sizeof(kZeros) / sizeof(kZeros[0]));
-    source.queue.Write(kZeros, static_cast<size_t>(n) * sizeof(int16_t));
-    left -= n;
+int64_t SplendidMgr::ReadPlacedAudio(UserAudioSource& source, int64_t from, int64_t count, int16_t* out) {
+  std::fill(out, out + count, int16_t{0});
+  const int64_t stop = from + count;
+  int64_t at = from;
+  int64_t placed = 0;
+  while (at < stop && !source.runs.empty()) {
+    AudioRun& run = source.runs.front();
+    if (run.samples == 0) {
+      // The newest run stays: the user's next block may continue it.
+      if (source.runs.size() == 1) break;
+      source.runs.pop_front();
+      continue;
+    }
+    // Silence up to the run; a run that is late for its place follows at once.
+    at = std::max(at, std::min(run.start, stop));
+    if (at >= stop) break;
+    const int64_t n = std::min(run.samples, stop - at);
+    size_t got = 0;
+    source.queue.Read(out + (at - from), static_cast<size_t>(n) * sizeof(int16_t), &got);
+    run.read = true;
+    run.samples -= n;
+    run.start = at + n;
+    at += n;
+    placed += n;
   }
-  source.end += std::max<int64_t>(samples, 0);
+  return count - placed;
 }
 
 void SplendidMgr::PushVideoFrame(const uint8_t* pixels, int width, int height, int user_type, int bits_per_pixel) {

@@ -20,6 +20,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <list>
 #include <map>
 #include <memory>
@@ -59,8 +60,8 @@ class SplendidMgr {
   static constexpr int kWidth = 1200;
   static constexpr int kHeight = 600;
   static constexpr int kAudioRate = 16000;
-  // A user's audio that arrives this much later than its queue reaches is
-  // placed at its arrival, with silence before it; shorter gaps are jitter.
+  // A user's audio that arrives this much later than the user's queue reaches
+  // begins a new run, placed by its arrival; shorter gaps are taken as jitter.
   static constexpr int kAudioGapMs = 200;
   // How long the program's exit waits for a running clip to be finished.
   static constexpr DWORD kFinishAtExitMs = 8000;
@@ -130,13 +131,21 @@ class SplendidMgr {
   static unsigned MaxFrames(int fps, int duration_ms);
 
  private:
+  // A stretch of a user's audio without a pause. Its samples follow those of
+  // the runs before it in the user's queue; in the clip it begins at `start`
+  // (in samples at the user's rate), with silence before it.
+  struct AudioRun {
+    int64_t start = 0;     // clip position of its first unread sample
+    int64_t floor = 0;     // it never begins before this: the end of what came before it
+    int64_t samples = 0;   // not yet read
+    int64_t appended = 0;  // ever appended
+    bool read = false;     // the audio loop took some of it: its place is fixed
+  };
   struct UserAudioSource {
     int sampleRate = 0;  // of the first block
     int channels = 1;    // queued as one channel
-    // Position in the clip (samples at sampleRate) just past the queued audio;
-    // the queue's head is at the seconds the audio loop has mixed. Task lock.
-    int64_t end = 0;
     CRingBuffer<> queue;
+    std::deque<AudioRun> runs;  // oldest first; task lock
   };
   struct RecordTask {
     bool aiTriggered = false;
@@ -151,7 +160,7 @@ class SplendidMgr {
     int snapInterval = 1000;
     int status = 0;
     int64_t startTime = 0;
-    std::chrono::steady_clock::time_point startTick;  // taken with startTime: audio arrivals count from it
+    std::chrono::steady_clock::time_point startTick;  // when sound is first taken: arrivals count from it
     int64_t stopTime = 0;
     std::string lessonId;
     std::string engine;
@@ -222,10 +231,12 @@ class SplendidMgr {
   static void StopTaskLocked(RecordTask& task, uint8_t flag, int64_t now);
   void SendRecordAck(const AckFields& ack);
   bool Acknowledge(RecordTask& task, bool started);
-  // A user's audio block (one channel) at its place in the clip. Task lock.
+  // A user's audio block (one channel) queued for its place in the clip. Task lock.
   static void QueueUserAudio(RecordTask& task, UserAudioSource& source, const int16_t* block, uint32_t frames,
                              std::chrono::steady_clock::time_point arrived);
-  static void QueueSilence(UserAudioSource& source, int64_t samples);
+  // The user's audio from clip position `from` on, count samples, silence where
+  // he said nothing; returns how many samples are silence. Task lock.
+  static int64_t ReadPlacedAudio(UserAudioSource& source, int64_t from, int64_t count, int16_t* out);
 
   UniqueModule library_;
   CreateQVideoMuxerFn create_muxer_ = nullptr;

@@ -252,7 +252,7 @@ void SplendidMgr::EncodeLoop(RecordTask* task) {
   std::map<std::string, SwrHolder> resamplers;
   // Each user's audio at 16 kHz, not yet mixed.
   std::map<std::string, std::vector<int16_t>> pending;
-  std::vector<int16_t> one_second;
+  std::map<std::string, std::vector<int16_t>> user_seconds;
   std::vector<int16_t> converted;
   int carry = 0;
   DWORD wait = 1000;
@@ -274,43 +274,41 @@ void SplendidMgr::EncodeLoop(RecordTask* task) {
     packet.key = key;
     packet.kind = kPacketAudio;
     packet.samples.assign(need, 0);
-    std::vector<std::pair<std::string, UserAudioSource*>> sources;
+    // One second of each user's audio, each sample at its place in the clip.
+    std::vector<std::pair<std::string, int>> taken;  // user, rate
     {
-      // The second is taken from every source at once: a user who comes later starts after it.
       std::lock_guard<std::mutex> lock(task_lock_);
       for (auto& s : task->sources) {
-        // A user who sent less than a second (gone quiet) is silent for the rest of it.
         UserAudioSource& source = *s.second;
-        const int64_t queued = static_cast<int64_t>(source.queue.Size() / sizeof(int16_t));
-        if (queued < source.sampleRate) {
-          ZARN_LOG(LogLevel::Error) << "nPatch" << (source.sampleRate - queued);
-          QueueSilence(source, source.sampleRate - queued);
-        }
-        sources.emplace_back(s.first, s.second.get());
+        std::vector<int16_t>& second = user_seconds[s.first];
+        second.resize(static_cast<size_t>(source.sampleRate));
+        const int64_t silent =
+            ReadPlacedAudio(source, task->secondsMixed * source.sampleRate, source.sampleRate, second.data());
+        if (silent > 0) ZARN_LOG(LogLevel::Error) << "nPatch" << silent;
+        taken.emplace_back(s.first, source.sampleRate);
       }
+      // A user who comes later starts after this second.
       ++task->secondsMixed;
     }
-    for (auto& s : sources) {
-      // One second of the user's audio; its queue holds at least that much.
-      UserAudioSource& source = *s.second;
-      const size_t rate = static_cast<size_t>(source.sampleRate);
-      one_second.assign(rate, 0);
-      source.queue.Read(one_second.data(), rate * sizeof(int16_t));
+    for (auto& s : taken) {
+      const int source_rate = s.second;
+      const size_t rate = static_cast<size_t>(source_rate);
+      const std::vector<int16_t>& one_second = user_seconds[s.first];
       std::vector<int16_t>& at16k = pending[s.first];
-      if (source.sampleRate == kAudioRate) {
+      if (source_rate == kAudioRate) {
         at16k.insert(at16k.end(), one_second.begin(), one_second.end());
       } else {
         SwrHolder& holder = resamplers[s.first];
         if (!holder.swr) {
           holder.swr = create_swr_();
-          if (holder.swr && !holder.swr->Init(source.sampleRate, 1, 1, kAudioRate, 1, 1)) {
+          if (holder.swr && !holder.swr->Init(source_rate, 1, 1, kAudioRate, 1, 1)) {
             holder.swr->Release();
             holder.swr = nullptr;
           }
-          if (!holder.swr) ZARN_LOG(LogLevel::Error) << "no resampler for " << source.sampleRate << " Hz";
+          if (!holder.swr) ZARN_LOG(LogLevel::Error) << "no resampler for " << source_rate << " Hz";
         }
         if (holder.swr) {
-          int room = static_cast<int>(static_cast<float>(kAudioRate) / static_cast<float>(source.sampleRate) *
+          int room = static_cast<int>(static_cast<float>(kAudioRate) / static_cast<float>(source_rate) *
                                       static_cast<float>(rate)) +
                      1024;
           converted.resize(static_cast<size_t>(room));
