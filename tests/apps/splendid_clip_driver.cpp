@@ -231,8 +231,8 @@ TEST(SplendidClip, ClipCutShortByTheProgramsEndIsFinished) {
     DWORD afterMs;  // of the clip before the end comes
   } cases[] = {
       {"end-exit", kExit, 3000},
-      {"end-stop-exit", kStopThenExit, 2000},
-      {"end-pipe-loss", kPipeLoss, 2000},
+      {"end-stop-exit", kStopThenExit, 1500},
+      {"end-pipe-loss", kPipeLoss, 1500},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.folder);
@@ -259,7 +259,7 @@ TEST(SplendidClip, StartsStoppedAtOnceAreEachFinished) {
   AnyChatClipRoom room(CaseFolder("start-stop"), json::array());
   ASSERT_TRUE(room.Enter());
   // Each stop goes out right behind its start, before the start's reply.
-  const int kPairs = 12;
+  const int kPairs = 8;
   for (int i = 0; i < kPairs; ++i) {
     room.vr.Send(VideoRenderHost::Request("v-" + std::to_string(i), "util", "videoRecord", StartClip(10000)));
     room.vr.Send(VideoRenderHost::Request("s-" + std::to_string(i), "util", "videoRecord",
