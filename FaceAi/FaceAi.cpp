@@ -6,6 +6,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 
 #include "Messages/AiFaceStateMsg.h"
 #include "Messages/AiRetMessage.h"
@@ -44,8 +45,13 @@ const char kTriggerOffLog[] = "SetAiCallback(AiCallback_TriggerVideo, nullptr)";
 
 void CbTriggerVideo(int32_t* value) { FaceAi::onTriggerVideo(value); }
 
+// How long the program's exit waits for a plug-in that is still being set up.
+constexpr DWORD kSetUpWaitAtCloseMs = 5000;
+
 FaceAiHost& Host() {
-  static FaceAiHost host;
+  // Never destroyed: a plug-in stuck in its set-up keeps the face-AI thread
+  // inside it until the process ends, and nothing may wait for that thread then.
+  static FaceAiHost& host = *new FaceAiHost;
   return host;
 }
 
@@ -240,9 +246,23 @@ void FaceAi::closeAi() {
   // A set-up still waiting for the first resource sample gives up.
   host.closing = true;
   SetEvent(host.first_sample_event.get());
-  std::lock_guard<std::mutex> lock(host.mutex);
-  host.thread.ClearTasks();
+  // Runs once the task in progress (a set-up inside the plug-in) has returned.
+  auto idle = std::make_shared<UniqueHandle>(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+  bool posted = false;
+  {
+    std::lock_guard<std::mutex> lock(host.mutex);
+    host.thread.ClearTasks();
+    posted = *idle && host.thread.Post([idle] { SetEvent(idle->get()); });
+  }
+  // Waited for without the face-AI mutex: the set-up takes it at its end.
+  if (posted && WaitForSingleObject(idle->get(), kSetUpWaitAtCloseMs) != WAIT_OBJECT_0) {
+    // The plug-in's code still runs on that thread: it stays loaded until the process ends.
+    ZARN_LOG(LogLevel::Error) << "face plug-in still in its set-up after " << kSetUpWaitAtCloseMs
+                              << " ms: left to the process's end";
+    return;
+  }
   host.thread.Stop();
+  std::lock_guard<std::mutex> lock(host.mutex);
   if (host.instance) {
     host.instance->Release();
     host.instance = nullptr;

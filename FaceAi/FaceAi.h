@@ -56,6 +56,9 @@ class FaceAi {
   static void Statics();
 
   static void parseCommandLine();
+  // At exit: stops the face-AI thread, releases the plug-in and frees its
+  // library. A set-up still inside the plug-in after a few seconds is left
+  // running (and the plug-in loaded) until the process ends.
   static void closeAi();
   static void applyOptions(const std::string& json_text);
   // "setFaceParam": hands the options to the face-AI task thread.

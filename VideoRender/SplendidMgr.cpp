@@ -165,18 +165,32 @@ bool SplendidMgr::StartRecordTask(const std::string& title, const RECT* snap,
   task->duration = duration_ms;
   task->snapInterval = snap_interval_ms;
   if (!ready_) return Acknowledge(*task, false);
+  bool begun = false;
+  bool busy = false;
+  unsigned stops_seen = 0;
   {
     // Test and set in one step: a host start and an AI trigger may come at
     // the same time, and only one of them may set up the clip.
     std::lock_guard<std::mutex> lock(task_lock_);
-    if (recording_)
+    if (closing_) {
+      // The program is ending: refused as by a recorder that is not ready.
+    } else if (recording_) {
+      busy = true;
       task->reason = "has Record Task";
-    else if (!snap)
+    } else if (!snap) {
       task->reason = "not exist snap rect";
-    else
+    } else {
       recording_ = true;
+      begun = true;
+      stops_seen = stops_;
+    }
   }
-  if (!task->reason.empty()) return Acknowledge(*task, false);
+  if (busy && ai_triggered) {
+    // A trigger that lost the race to another start is only logged.
+    ZARN_LOG(LogLevel::Info) << "is Recording AI not report to web";
+    return false;
+  }
+  if (!begun) return Acknowledge(*task, false);
   CRoomContext& room = CRoomContext::GetInstance();
   std::string lesson = room.GetLessonPlanId();
   std::string lesson_dir = record_dir_ + RecordNamePart(lesson);
@@ -214,24 +228,54 @@ bool SplendidMgr::StartRecordTask(const std::string& title, const RECT* snap,
       std::lock_guard<std::mutex> lock(task_lock_);
       recording_ = false;
     }
+    finished_.notify_all();
     return Acknowledge(*task, false);
   }
-  RecordTask* started = task.get();
+  AckFields started;
+  int64_t sound_from = 0;
   {
     std::lock_guard<std::mutex> lock(task_lock_);
-    current_ = started;
-    tasks_[started->videoPath] = std::move(task);
+    RecordTask* running = task.get();
+    started = AckOf(*running);
+    // Sound is taken from now on, and the pictures follow at once: arrivals count from here.
+    sound_from = NowMs();
+    running->startTick = std::chrono::steady_clock::now();
+    tasks_[running->videoPath] = std::move(task);
+    current_ = running;
+    // Each loop gets this task itself: a stop before they wake cannot leave one without it.
+    snapshot_handed_ = running;
+    encode_handed_ = running;
+    // A stop that came while the muxer opened (or the program's end) ends this clip too.
+    if (closing_ || stops_ != stops_seen) {
+      StopTaskLocked(*running, last_stop_flag_, NowMs());
+      if (current_ == running) current_ = nullptr;
+    }
   }
+  ZARN_LOG(LogLevel::Info) << "highlight clip takes sound from " << sound_from << ": " << started.videoPath;
   // Acknowledged before the loops run: the task cannot end (and go) before that.
-  SendRecordAck(*started);
+  SendRecordAck(started);
   snapshot_thread_.Wake();
   encode_thread_.Wake();
   return true;
 }
 
 bool SplendidMgr::Acknowledge(RecordTask& task, bool started) {
-  SendRecordAck(task);
+  SendRecordAck(AckOf(task));
   return started;
+}
+
+SplendidMgr::AckFields SplendidMgr::AckOf(const RecordTask& task) {
+  AckFields ack;
+  ack.aiTriggered = task.aiTriggered;
+  ack.fps = task.fps;
+  ack.duration = task.duration;
+  ack.status = task.status;
+  ack.startTime = task.startTime;
+  ack.stopTime = task.stopTime;
+  ack.videoPath = task.videoPath;
+  ack.imagePath = task.imagePath;
+  ack.reason = task.reason;
+  return ack;
 }
 
 void SplendidMgr::StartAiTriggeredRecord(int duration_ms, int snap_interval_ms, int fps) {
@@ -243,7 +287,12 @@ void SplendidMgr::StartAiTriggeredRecord(int duration_ms, int snap_interval_ms, 
     ZARN_LOG(LogLevel::Info) << "trigger enough!";
     return;
   }
-  if (recording_) {
+  bool busy = false;
+  {
+    std::lock_guard<std::mutex> lock(task_lock_);
+    busy = recording_;
+  }
+  if (busy) {
     ZARN_LOG(LogLevel::Info) << "is Recording AI not report to web";
     return;
   }
@@ -273,72 +322,110 @@ void SplendidMgr::StartAiTriggeredRecord(int duration_ms, int snap_interval_ms, 
   task.fps = fps;
   task.duration = duration_ms;
   task.startTime = task.stopTime = NowMs();
-  SendRecordAck(task);
+  SendRecordAck(AckOf(task));
 }
 
 void SplendidMgr::StopAll(uint8_t flag) {
   std::lock_guard<std::mutex> lock(task_lock_);
+  StopAllLocked(flag);
+}
+
+void SplendidMgr::StopAllLocked(uint8_t flag) {
   if (!recording_) return;
+  ++stops_;
+  last_stop_flag_ = flag;
   int64_t now = NowMs();
-  for (auto& entry : tasks_) {
-    RecordTask& task = *entry.second;
-    task.stopTime = now;
-    task.stopFlag = flag;
-    task.status = kStatusStopped;
-    if (task.stopEvent) SetEvent(task.stopEvent.get());
-  }
+  for (auto& entry : tasks_) StopTaskLocked(*entry.second, flag, now);
   current_ = nullptr;
 }
 
-SplendidMgr::RecordTask* SplendidMgr::CurrentTask() {
+void SplendidMgr::StopTaskLocked(RecordTask& task, uint8_t flag, int64_t now) {
+  // A task whose both sides are done is being finished: its status is settled.
+  if (task.doneFlags == (kVideoSide | kAudioSide)) return;
+  task.stopTime = now;
+  task.stopFlag = flag;
+  task.status = kStatusStopped;
+  if (task.stopEvent) SetEvent(task.stopEvent.get());
+}
+
+bool SplendidMgr::Shutdown(DWORD timeout_ms) {
+  std::unique_lock<std::mutex> lock(task_lock_);
+  closing_ = true;
+  StopAllLocked(1);
+  bool idle =
+      finished_.wait_for(lock, std::chrono::milliseconds(timeout_ms), [this] { return !recording_ && tasks_.empty(); });
+  if (!idle) ZARN_LOG(LogLevel::Error) << "highlight clip not finished within " << timeout_ms << " ms of the exit";
+  return idle;
+}
+
+SplendidMgr::RecordTask* SplendidMgr::TakeHanded(RecordTask** slot) {
   std::lock_guard<std::mutex> lock(task_lock_);
-  return current_;
+  RecordTask* task = *slot;
+  *slot = nullptr;
+  return task;
 }
 
 void SplendidMgr::FinishTask(const std::string& key, int side) {
-  std::unique_lock<std::mutex> lock(task_lock_);
-  auto found = tasks_.find(key);
-  if (found == tasks_.end()) return;
-  RecordTask& task = *found->second;
-  if (side == kVideoSide) {
-    task.doneFlags |= kVideoSide;
-  } else if (side == kAudioSide) {
-    task.sources.clear();
-    task.doneFlags |= kAudioSide;
-  } else {
-    return;
+  RecordTask* task = nullptr;
+  {
+    std::lock_guard<std::mutex> lock(task_lock_);
+    auto found = tasks_.find(key);
+    if (found == tasks_.end()) return;
+    task = found->second.get();
+    if (side == kVideoSide) {
+      task->doneFlags |= kVideoSide;
+    } else if (side == kAudioSide) {
+      task->sources.clear();
+      task->doneFlags |= kAudioSide;
+    } else {
+      return;
+    }
+    if (task->doneFlags != (kVideoSide | kAudioSide)) return;
   }
-  if (task.doneFlags != (kVideoSide | kAudioSide)) return;
-  lock.unlock();
-  // Both sides are done: nothing but this thread touches the task now.
-  int64_t length_ms = task.fps > 0 ? task.framesWritten * 1000 / task.fps : 0;
-  length_ms = std::max(length_ms, task.samplesWritten * 1000 / kAudioRate);
-  last_frames_ = task.framesWritten;
-  if (task.muxer) {
-    task.muxer->Close();
-    task.muxer->Release();
-    task.muxer = nullptr;
+  // Both sides are done: the task stays in the map until this thread removes
+  // it, StopAll leaves it alone, and only this thread touches its muxer.
+  int64_t length_ms = task->fps > 0 ? task->framesWritten * 1000 / task->fps : 0;
+  length_ms = std::max(length_ms, task->samplesWritten * 1000 / kAudioRate);
+  last_frames_ = task->framesWritten;
+  if (task->muxer) {
+    task->muxer->Close();
+    task->muxer->Release();
+    task->muxer = nullptr;
   }
-  task.stopTime = task.startTime + length_ms;
-  if (task.status == kStatusStarted || task.status == kStatusStopped) {
+  bool store = false;
+  AckFields ack;
+  {
+    std::lock_guard<std::mutex> lock(task_lock_);
+    task->stopTime = task->startTime + length_ms;
+    store = task->status == kStatusStarted || task->status == kStatusStopped;
+    if (store) {
+      task->reason = kRecordSuccess;
+      if (task->status == kStatusStarted) task->status = kStatusDone;
+    }
+    ack = AckOf(*task);
+  }
+  if (store) {
     std::string error;
     if (!VideoRecordWrapper(GetLocalStoreDbPath())
-             .Insert(task.lessonId, task.engine, task.videoPath, static_cast<uint64_t>(task.startTime),
-                     static_cast<uint64_t>(task.stopTime), task.aiTriggered, static_cast<uint64_t>(NowMs()), error))
+             .Insert(task->lessonId, task->engine, task->videoPath, static_cast<uint64_t>(task->startTime),
+                     static_cast<uint64_t>(ack.stopTime), task->aiTriggered, static_cast<uint64_t>(NowMs()), error))
       ZARN_LOG(LogLevel::Error) << "VideoRecord row not stored: " << error;
-    task.reason = kRecordSuccess;
-    if (task.status == kStatusStarted) task.status = kStatusDone;
   }
-  lock.lock();
-  recording_ = false;
-  lock.unlock();
-  SendRecordAck(task);
-  lock.lock();
-  tasks_.erase(key);
-  current_ = nullptr;
+  {
+    std::lock_guard<std::mutex> lock(task_lock_);
+    recording_ = false;
+  }
+  SendRecordAck(ack);
+  {
+    std::lock_guard<std::mutex> lock(task_lock_);
+    // A start that came after the flag dropped has made its own task current.
+    if (current_ == task) current_ = nullptr;
+    tasks_.erase(key);
+  }
+  finished_.notify_all();
 }
 
-void SplendidMgr::SendRecordAck(const RecordTask& task) {
+void SplendidMgr::SendRecordAck(const AckFields& task) {
   std::string lesson = CRoomContext::GetInstance().GetLessonPlanId();
   std::string error;
   // The count already holds a finished clip's own row.
@@ -390,6 +477,7 @@ void SplendidMgr::PushAudio(const int16_t* samples, uint32_t frames, uint8_t cha
     DownMixToMono(samples, static_cast<size_t>(frames) * channels, channels, mono.data());
     block = mono.data();
   }
+  const auto arrived = std::chrono::steady_clock::now();
   std::lock_guard<std::mutex> lock(task_lock_);
   for (auto& entry : tasks_) {
     RecordTask& task = *entry.second;
@@ -401,8 +489,62 @@ void SplendidMgr::PushAudio(const int16_t* samples, uint32_t frames, uint8_t cha
     }
     // A user keeps the rate of the first block; a block at another rate would be played at the wrong pitch.
     if (source->sampleRate != sample_rate) continue;
-    source->queue.Write(block, static_cast<size_t>(frames) * sizeof(int16_t));
+    QueueUserAudio(task, *source, block, frames, arrived);
   }
+}
+
+void SplendidMgr::QueueUserAudio(RecordTask& task, UserAudioSource& source, const int16_t* block, uint32_t frames,
+                                 std::chrono::steady_clock::time_point arrived) {
+  // Each sample belongs no later than it arrived. A user who starts late, or
+  // speaks again after a pause, begins a new run at his arrival, with silence
+  // before it. A block that comes with others after a stall of the sender
+  // (older sound, sent late) pulls its run back to where that sound fits.
+  const int64_t rate = source.sampleRate;
+  const int64_t n = frames;
+  const int64_t since_start_us =
+      std::chrono::duration_cast<std::chrono::microseconds>(arrived - task.startTick).count();
+  const int64_t ends_by = since_start_us * rate / 1000000;
+  const int64_t taken = task.secondsMixed * rate;  // the audio loop has mixed the clip up to here
+  const int64_t end = source.runs.empty() ? taken : source.runs.back().start + source.runs.back().samples;
+  if (source.runs.empty() || (ends_by - n) - end > rate * kAudioGapMs / 1000) {
+    AudioRun run;
+    run.floor = std::max(end, taken);
+    run.start = std::max(run.floor, ends_by - n);
+    source.runs.push_back(run);
+  }
+  AudioRun& run = source.runs.back();
+  run.samples += n;
+  run.appended += n;
+  if (!run.read) run.start = std::max(run.floor, std::min(run.start, ends_by - run.appended));
+  source.queue.Write(block, static_cast<size_t>(n) * sizeof(int16_t));
+}
+
+int64_t SplendidMgr::ReadPlacedAudio(UserAudioSource& source, int64_t from, int64_t count, int16_t* out) {
+  std::fill(out, out + count, int16_t{0});
+  const int64_t stop = from + count;
+  int64_t at = from;
+  int64_t placed = 0;
+  while (at < stop && !source.runs.empty()) {
+    AudioRun& run = source.runs.front();
+    if (run.samples == 0) {
+      // The newest run stays: the user's next block may continue it.
+      if (source.runs.size() == 1) break;
+      source.runs.pop_front();
+      continue;
+    }
+    // Silence up to the run; a run that is late for its place follows at once.
+    at = std::max(at, std::min(run.start, stop));
+    if (at >= stop) break;
+    const int64_t n = std::min(run.samples, stop - at);
+    size_t got = 0;
+    source.queue.Read(out + (at - from), static_cast<size_t>(n) * sizeof(int16_t), &got);
+    run.read = true;
+    run.samples -= n;
+    run.start = at + n;
+    at += n;
+    placed += n;
+  }
+  return count - placed;
 }
 
 void SplendidMgr::PushVideoFrame(const uint8_t* pixels, int width, int height, int user_type, int bits_per_pixel) {

@@ -9,13 +9,18 @@
 // from engine and SDK threads. Three worker threads of its own produce a clip:
 // the frame thread (SnapshotLoop: capture, composition, I420), the audio
 // thread (EncodeLoop: one mixed 16 kHz block a second) and the writer thread
-// (SuperviseLoop: the only one that touches a muxer; it finishes tasks). The
-// task lock guards the task map, the recording flag and each task's fields
-// that more than one thread writes.
+// (SuperviseLoop: the only one that touches a muxer; it finishes tasks). A
+// start hands its task to the frame and audio threads; each runs that task's
+// loop to its end and posts its side as finished. The task lock guards the
+// task map, the recording flag, the handed tasks and each task's fields that
+// more than one thread writes.
 #include <windows.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <list>
 #include <map>
 #include <memory>
@@ -55,6 +60,11 @@ class SplendidMgr {
   static constexpr int kWidth = 1200;
   static constexpr int kHeight = 600;
   static constexpr int kAudioRate = 16000;
+  // A user's audio that arrives this much later than the user's queue reaches
+  // begins a new run, placed by its arrival; shorter gaps are taken as jitter.
+  static constexpr int kAudioGapMs = 200;
+  // How long the program's exit waits for a running clip to be finished.
+  static constexpr DWORD kFinishAtExitMs = 8000;
 
   static SplendidMgr& GetInstance();
 
@@ -80,6 +90,11 @@ class SplendidMgr {
   void StartAiTriggeredRecord(int duration_ms, int snap_interval_ms, int fps);
   // Ends every running clip as stopped (status 201) and forgets the current one.
   void StopAll(uint8_t flag);
+  // At program exit, while the host link still runs: refuses later starts,
+  // ends a running clip as an engine stop does (StopAll(1)) and waits up to
+  // timeout_ms until it is finished (file closed, row stored, acknowledged).
+  // True when no clip is left.
+  bool Shutdown(DWORD timeout_ms);
   // One block of 16-bit PCM of a user for every running clip, kept as one channel.
   void PushAudio(const int16_t* samples, uint32_t frames, uint8_t channels, int32_t sample_rate,
                  const std::string& user_id);
@@ -116,10 +131,21 @@ class SplendidMgr {
   static unsigned MaxFrames(int fps, int duration_ms);
 
  private:
+  // A stretch of a user's audio without a pause. Its samples follow those of
+  // the runs before it in the user's queue; in the clip it begins at `start`
+  // (in samples at the user's rate), with silence before it.
+  struct AudioRun {
+    int64_t start = 0;     // clip position of its first unread sample
+    int64_t floor = 0;     // it never begins before this: the end of what came before it
+    int64_t samples = 0;   // not yet read
+    int64_t appended = 0;  // ever appended
+    bool read = false;     // the audio loop took some of it: its place is fixed
+  };
   struct UserAudioSource {
     int sampleRate = 0;  // of the first block
     int channels = 1;    // queued as one channel
     CRingBuffer<> queue;
+    std::deque<AudioRun> runs;  // oldest first; task lock
   };
   struct RecordTask {
     bool aiTriggered = false;
@@ -134,6 +160,7 @@ class SplendidMgr {
     int snapInterval = 1000;
     int status = 0;
     int64_t startTime = 0;
+    std::chrono::steady_clock::time_point startTick;  // when sound is first taken: arrivals count from it
     int64_t stopTime = 0;
     std::string lessonId;
     std::string engine;
@@ -145,8 +172,21 @@ class SplendidMgr {
     std::map<std::string, std::unique_ptr<UserAudioSource>> sources;
     std::map<int, VideoRecordConfig> layouts;
     std::shared_ptr<std::mutex> audioLock;
+    int64_t secondsMixed = 0;   // task lock: seconds the audio loop took from every source
     int64_t framesWritten = 0;  // writer thread only
     int64_t samplesWritten = 0;
+  };
+  // What an acknowledgement reports of a task, copied under the task lock.
+  struct AckFields {
+    bool aiTriggered = false;
+    int fps = 0;
+    int duration = 0;
+    int status = 0;
+    int64_t startTime = 0;
+    int64_t stopTime = 0;
+    std::string videoPath;
+    std::string imagePath;
+    std::string reason;
   };
   struct RecordPacket {
     std::string key;
@@ -167,7 +207,9 @@ class SplendidMgr {
   static void CALLBACK EncodeThreadProc(UINT_PTR self);
   static void CALLBACK SuperviseThreadProc(UINT_PTR self);
   void Setup();
-  RecordTask* CurrentTask();
+  static AckFields AckOf(const RecordTask& task);
+  // Takes the task handed to a loop (none when nothing was handed).
+  RecordTask* TakeHanded(RecordTask** slot);
   void SnapshotLoop(RecordTask* task);
   void EncodeLoop(RecordTask* task);
   void SuperviseLoop();
@@ -184,8 +226,17 @@ class SplendidMgr {
   bool PopPacket(RecordPacket* packet);
   void PostSideFinished(const std::string& key, bool video_side);
   void FinishTask(const std::string& key, int side);
-  void SendRecordAck(const RecordTask& task);
+  // Under the task lock: the stop of StopAll for every task not yet finishing.
+  void StopAllLocked(uint8_t flag);
+  static void StopTaskLocked(RecordTask& task, uint8_t flag, int64_t now);
+  void SendRecordAck(const AckFields& ack);
   bool Acknowledge(RecordTask& task, bool started);
+  // A user's audio block (one channel) queued for its place in the clip. Task lock.
+  static void QueueUserAudio(RecordTask& task, UserAudioSource& source, const int16_t* block, uint32_t frames,
+                             std::chrono::steady_clock::time_point arrived);
+  // The user's audio from clip position `from` on, count samples, silence where
+  // he said nothing; returns how many samples are silence. Task lock.
+  static int64_t ReadPlacedAudio(UserAudioSource& source, int64_t from, int64_t count, int16_t* out);
 
   UniqueModule library_;
   CreateQVideoMuxerFn create_muxer_ = nullptr;
@@ -204,6 +255,13 @@ class SplendidMgr {
   std::string engine_;
   std::map<std::string, std::unique_ptr<RecordTask>> tasks_;  // by clip path
   RecordTask* current_ = nullptr;
+  // The task a start handed to the frame and the audio thread, until each takes it.
+  RecordTask* snapshot_handed_ = nullptr;
+  RecordTask* encode_handed_ = nullptr;
+  unsigned stops_ = 0;  // StopAll calls: a stop while a start opens its muxer applies to it
+  uint8_t last_stop_flag_ = 0;
+  bool closing_ = false;              // Shutdown began: starts are refused
+  std::condition_variable finished_;  // a task left the map or a start gave up
   std::atomic<unsigned> max_ai_record_num_{3};
   std::atomic<int64_t> last_frames_{0};
   bool ready_ = false;

@@ -36,12 +36,12 @@ struct SwrHolder {
 
 void CALLBACK SplendidMgr::SnapshotThreadProc(UINT_PTR self) {
   SplendidMgr* me = reinterpret_cast<SplendidMgr*>(self);
-  if (RecordTask* task = me->CurrentTask()) me->SnapshotLoop(task);
+  if (RecordTask* task = me->TakeHanded(&me->snapshot_handed_)) me->SnapshotLoop(task);
 }
 
 void CALLBACK SplendidMgr::EncodeThreadProc(UINT_PTR self) {
   SplendidMgr* me = reinterpret_cast<SplendidMgr*>(self);
-  if (RecordTask* task = me->CurrentTask()) me->EncodeLoop(task);
+  if (RecordTask* task = me->TakeHanded(&me->encode_handed_)) me->EncodeLoop(task);
 }
 
 void CALLBACK SplendidMgr::SuperviseThreadProc(UINT_PTR self) { reinterpret_cast<SplendidMgr*>(self)->SuperviseLoop(); }
@@ -252,14 +252,14 @@ void SplendidMgr::EncodeLoop(RecordTask* task) {
   std::map<std::string, SwrHolder> resamplers;
   // Each user's audio at 16 kHz, not yet mixed.
   std::map<std::string, std::vector<int16_t>> pending;
-  std::vector<int16_t> one_second;
+  std::map<std::string, std::vector<int16_t>> user_seconds;
   std::vector<int16_t> converted;
   int carry = 0;
   DWORD wait = 1000;
-  encode_thread_.Wait(1000);
-  for (int block = 0; block < blocks && WaitForSingleObject(stop, 0) != WAIT_OBJECT_0; ++block) {
-    if (encode_thread_.Wait(wait) == WAIT_FAILED) break;
-    if (WaitForSingleObject(stop, 0) == WAIT_OBJECT_0) break;
+  // The pacing waits end at once when the task is stopped.
+  const bool stopped = WaitForSingleObject(stop, 1000) != WAIT_TIMEOUT;
+  for (int block = 0; !stopped && block < blocks; ++block) {
+    if (WaitForSingleObject(stop, wait) != WAIT_TIMEOUT) break;
     int f = task->muxer ? task->muxer->GetAudioFrameSize() : 0;
     if (f <= 0) {
       ZARN_LOG(LogLevel::Info) << "audio error";
@@ -274,38 +274,41 @@ void SplendidMgr::EncodeLoop(RecordTask* task) {
     packet.key = key;
     packet.kind = kPacketAudio;
     packet.samples.assign(need, 0);
-    std::vector<std::pair<std::string, UserAudioSource*>> sources;
+    // One second of each user's audio, each sample at its place in the clip.
+    std::vector<std::pair<std::string, int>> taken;  // user, rate
     {
       std::lock_guard<std::mutex> lock(task_lock_);
-      for (auto& s : task->sources) sources.emplace_back(s.first, s.second.get());
-    }
-    for (auto& s : sources) {
-      // One second of the user's audio, padded with silence when the user sent less.
-      UserAudioSource& source = *s.second;
-      const size_t rate = static_cast<size_t>(source.sampleRate);
-      size_t queued = source.queue.Size() / sizeof(int16_t);
-      if (queued < rate) {
-        ZARN_LOG(LogLevel::Error) << "nPatch" << (rate - queued);
-        std::vector<int16_t> silence(rate - queued, 0);
-        source.queue.Write(silence.data(), silence.size() * sizeof(int16_t));
+      for (auto& s : task->sources) {
+        UserAudioSource& source = *s.second;
+        std::vector<int16_t>& second = user_seconds[s.first];
+        second.resize(static_cast<size_t>(source.sampleRate));
+        const int64_t silent =
+            ReadPlacedAudio(source, task->secondsMixed * source.sampleRate, source.sampleRate, second.data());
+        if (silent > 0) ZARN_LOG(LogLevel::Error) << "nPatch" << silent;
+        taken.emplace_back(s.first, source.sampleRate);
       }
-      one_second.assign(rate, 0);
-      source.queue.Read(one_second.data(), rate * sizeof(int16_t));
+      // A user who comes later starts after this second.
+      ++task->secondsMixed;
+    }
+    for (auto& s : taken) {
+      const int source_rate = s.second;
+      const size_t rate = static_cast<size_t>(source_rate);
+      const std::vector<int16_t>& one_second = user_seconds[s.first];
       std::vector<int16_t>& at16k = pending[s.first];
-      if (source.sampleRate == kAudioRate) {
+      if (source_rate == kAudioRate) {
         at16k.insert(at16k.end(), one_second.begin(), one_second.end());
       } else {
         SwrHolder& holder = resamplers[s.first];
         if (!holder.swr) {
           holder.swr = create_swr_();
-          if (holder.swr && !holder.swr->Init(source.sampleRate, 1, 1, kAudioRate, 1, 1)) {
+          if (holder.swr && !holder.swr->Init(source_rate, 1, 1, kAudioRate, 1, 1)) {
             holder.swr->Release();
             holder.swr = nullptr;
           }
-          if (!holder.swr) ZARN_LOG(LogLevel::Error) << "no resampler for " << source.sampleRate << " Hz";
+          if (!holder.swr) ZARN_LOG(LogLevel::Error) << "no resampler for " << source_rate << " Hz";
         }
         if (holder.swr) {
-          int room = static_cast<int>(static_cast<float>(kAudioRate) / static_cast<float>(source.sampleRate) *
+          int room = static_cast<int>(static_cast<float>(kAudioRate) / static_cast<float>(source_rate) *
                                       static_cast<float>(rate)) +
                      1024;
           converted.resize(static_cast<size_t>(room));

@@ -62,8 +62,10 @@ int RunVideoRender(HINSTANCE instance, MainWindow::EngineFactory engine_factory)
     exit_code = window.Run();
   }
   FaceAi::SetVideoTrigger(nullptr);
+  // A clip still running ends as a stop ends it (playable file, its row, its
+  // acknowledgement) while the host link and GDI+ are still there.
+  SplendidMgr::GetInstance().Shutdown(SplendidMgr::kFinishAtExitMs);
   if (FaceAiArgs::Get().role == 1) FaceAi::closeAi();
-  SplendidMgr::GetInstance().StopAll(1);
   Gdiplus::GdiplusShutdown(gdiplus_token);
   return exit_code;
 }

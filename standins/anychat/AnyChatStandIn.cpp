@@ -22,6 +22,13 @@ constexpr DWORD kDefaultOwnUid = 5001;
 
 thread_local bool t_in_media = false;
 
+int64_t UnixMsNow() {
+  FILETIME ft;
+  GetSystemTimeAsFileTime(&ft);
+  const uint64_t ticks = (static_cast<uint64_t>(ft.dwHighDateTime) << 32) | ft.dwLowDateTime;
+  return static_cast<int64_t>((ticks - 116444736000000000ULL) / 10000);
+}
+
 json Text(const char* text) { return text ? json(text) : json(nullptr); }
 
 uint8_t Clamp(int v) { return static_cast<uint8_t>(std::min(255, std::max(0, v))); }
@@ -149,7 +156,11 @@ void AnyChatStandIn::StartMedia() {
     for (const RemoteUser& u : users_.Snapshot()) {
       if (!u.audio || u.audio_refused) continue;
       std::unique_ptr<ToneMixer>& tone = tones_[u.uid];
-      if (!tone) tone = std::make_unique<ToneMixer>(rate, channels);
+      if (!tone) {
+        tone = std::make_unique<ToneMixer>(rate, channels);
+        // On the wall clock, which is what a recording's start time is on too.
+        journal_.Note("firstAudio", {{"uid", u.uid}, {"unixMs", UnixMsNow()}});
+      }
       std::vector<int16_t> block(static_cast<size_t>(count) * channels);
       tone->Mix({static_cast<uint16_t>(u.uid & 0xffff)}, count, block.data());
       WAVEFORMATEX f = PcmFormat(channels, rate, channels * 2);

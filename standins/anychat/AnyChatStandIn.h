@@ -23,7 +23,8 @@
 // Threads: the caller's (every call, answered at once); the event thread
 // (notify messages and the timeline); the media thread (pictures and sound).
 // BRAC_Release stops and joins both. Calls made from inside a picture or sound
-// callback are not journalled: they come at media rate.
+// callback are not journalled: they come at media rate. A user's first sound
+// block is noted ("firstAudio" with "uid" and "unixMs", the wall clock in ms).
 #include <windows.h>
 
 #include <atomic>

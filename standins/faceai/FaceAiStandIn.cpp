@@ -7,7 +7,8 @@
 //               "triggerFile": "C:\\cue",  a clip request each time this file appears (it is deleted)
 //               "triggerValue": 1,   the value pointed to
 //               "create": "null",    CreateAiInstance gives null
-//               "init": "throw"}}    Init throws
+//               "init": "throw",     Init throws
+//               "initSleepMs": 3000}}  Init takes that long (after its journal line)
 //
 // Every call goes to the journal (ZARN_STANDIN_JOURNAL); Init also writes
 // "faceai-standin.log" into the log folder it is given.
@@ -73,6 +74,8 @@ class StandInFace final : public IZARN_AI {
     std::string dir = log_dir ? log_dir : "";
     TheJournal().Call("Init", {{"platform", platform ? platform : ""}, {"logDir", dir}}, nullptr);
     std::ofstream(dir + "faceai-standin.log", std::ios::app) << "Init platform=" << (platform ? platform : "") << "\n";
+    const int64_t sleep_ms = EntryInt(settings_, "initSleepMs", 0);
+    if (sleep_ms > 0) Sleep(static_cast<DWORD>(sleep_ms));
     if (EntryText(settings_, "init", "") == "throw") throw std::runtime_error("stand-in Init failure");
     std::lock_guard<std::mutex> lock(lock_);
     result_ = callback;

@@ -155,3 +155,39 @@ TEST(FaceAiE2e, ResultsReachTheHostAndTheGuardStopsThePlugin) {
   std::string log_dir = calls["Init"][0]["logDir"].get<std::string>();
   EXPECT_NE(GetFileAttributesA((log_dir + "faceai-standin.log").c_str()), INVALID_FILE_ATTRIBUTES) << log_dir;
 }
+
+TEST(FaceAiE2e, ExitWhileThePluginIsBeingSetUpEndsTheProgram) {
+  // The plug-in's Init runs on the face-AI thread; "exit" comes while it is inside.
+  struct Case {
+    const char* name;
+    int initMs;
+    bool released;  // the set-up ended in time and the exit released the plug-in
+  } cases[] = {
+      {"Init ends during the exit", 3000, true},
+      {"Init does not end", 120000, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    VideoRenderHost vr(L"zarn-video-render-fake-engines.exe");
+    std::string temp = zarn::test::Narrow(vr.temp());
+    std::string journal = temp + "journal.jsonl";
+    json scenario = {{"faceai", {{"initSleepMs", c.initMs}}}};
+    ASSERT_TRUE(zarn::test::WriteFileBytes(zarn::test::Widen(temp + "scenario.json"), scenario.dump()));
+    ASSERT_TRUE(vr.Start(zarn::test::Widen("--facedll=" + Bin() + "zarnface.dll face=true&role=1"),
+                         {{"ZARN_STANDIN_SCENARIO", temp + "scenario.json"},
+                          {"ZARN_STANDIN_JOURNAL", journal},
+                          {"ZARN_TEST_MONITOR", Monitor()}}));
+    auto calls = [&](const std::string& name) {
+      size_t n = 0;
+      for (const json& line : Journal(journal)) n += line.value("kind", "") == "call" && line.value("name", "") == name;
+      return n;
+    };
+    for (DWORD waited = 0; calls("Init") == 0 && waited < 15000; waited += 20) Sleep(20);
+    ASSERT_EQ(calls("Init"), 1u) << "the set-up reached the plug-in's Init";
+    vr.Send(VideoRenderHost::Request("x", "window", "exit"));
+    DWORD code = 99;
+    EXPECT_TRUE(vr.WaitExit(20000, &code)) << "the program ended";
+    EXPECT_EQ(code, 0u);
+    EXPECT_EQ(calls("Release"), c.released ? 1u : 0u);
+  }
+}

@@ -7,10 +7,16 @@ audio (Goertzel), the JPEG covers, and the VideoRecord rows (sqlite3).
 
 The local store starts with two triggered clips of the lesson, so with the
 default limit of three the second trigger after them is only logged.
+
+Then the cases the driver plays in sub-folders of their own (each a program
+run over the stand-in AnyChat room): clips cut short by the program's end,
+starts each stopped at once, and a user who starts to speak late.
 """
+import glob
 import json
 import math
 import os
+import re
 import shutil
 import struct
 import subprocess
@@ -53,6 +59,120 @@ def goertzel(samples, hz, rate=16000):
     for x in samples:
         s1, s2 = x + k * s1 - s2, s1
     return math.sqrt(max(s1 * s1 + s2 * s2 - k * s1 * s2, 0)) / len(samples)
+
+
+def probe_error(path):
+    out = subprocess.run(["ffprobe", "-v", "error", "-show_format", "-of", "json", path], capture_output=True,
+                         text=True)
+    return out.stderr.strip() or ("exit %d" % out.returncode if out.returncode else "")
+
+
+def goertzel_levels(samples, hz, window, hop):
+    return [goertzel(samples[at:at + window], hz) for at in range(0, len(samples) - window + 1, hop)]
+
+
+def rows_of(folder):
+    db = folder + "dbFile/localstore.db"
+    if not os.path.exists(db):
+        return []
+    out = subprocess.run(["sqlite3", "-separator", "|", db, "select file, stopTime - startTime from VideoRecord "
+                          "order by startTime"], capture_output=True, text=True, check=True).stdout
+    return [line.split("|") for line in out.split("\n") if line]
+
+
+def load_acks(folder, name):
+    try:
+        return json.load(open(folder + "acks.json"))
+    except (OSError, ValueError):
+        check(False, "%s: acknowledgements written" % name)
+        return None
+
+
+def check_cut_short(root):
+    """A clip the program's end cuts short is finished as a stop finishes it."""
+    for name, acked in (("end-exit", True), ("end-stop-exit", True), ("end-pipe-loss", False)):
+        folder = root + name + "/"
+        acks = load_acks(folder, name)
+        if not acks:
+            continue
+        got = [(a["status"], a["reason"]) for a in acks]
+        # After pipe loss the end's acknowledgement has nowhere to go.
+        expected = [(100, ""), (201, "record success")] if acked else [(100, "")]
+        check(got == expected, "%s: acknowledgements %s" % (name, got))
+        path = linux(acks[0]["file"])
+        info = probe(path)
+        check(info is not None, "%s: clip %s plays (%s)" % (name, os.path.basename(path),
+                                                          probe_error(path) if info is None else "ok"))
+        if info:
+            duration = float(info["format"]["duration"])
+            check(0.5 <= duration <= 6.0, "%s: %.2f s recorded before the end" % (name, duration))
+        rows = rows_of(folder)
+        check([r[0] for r in rows] == [acks[0]["file"]], "%s: its VideoRecord row %s" % (name, rows))
+        if acked and len(acks) == 2 and rows:
+            check(acks[1]["file"] == acks[0]["file"] and
+                  acks[1]["stopTimes"] - acks[1]["startTime"] == int(rows[0][1]),
+                  "%s: the end's acknowledgement names the clip and its length" % name)
+
+
+def check_start_stop(root):
+    """Starts stopped at once: each clip finished, and a later clip runs its length."""
+    name = "start-stop"
+    folder = root + name + "/"
+    acks = load_acks(folder, name)
+    if acks is None:
+        return
+    got = [a["status"] for a in acks]
+    check(got == [100, 201] * 8 + [100, 200], "%s: every start finished, then a clip of its length: %s" % (name, got))
+    files = [a["file"] for a in acks[0::2]]
+    check(all(acks[i]["file"] == acks[i + 1]["file"] for i in range(0, len(acks) - 1, 2)),
+          "%s: each end acknowledges its own start" % name)
+    unplayable = [os.path.basename(linux(f)) + ": " + probe_error(linux(f)) for f in files
+                  if probe(linux(f)) is None]
+    check(not unplayable, "%s: every clip plays %s" % (name, unplayable))
+    rows = rows_of(folder)
+    check(sorted(r[0] for r in rows) == sorted(files), "%s: a VideoRecord row per clip (%d rows, %d clips)" %
+          (name, len(rows), len(files)))
+
+
+def check_late_user(root):
+    """User 2008 starts to speak 4.5 s into the clip: the file has his tone from there, not earlier."""
+    name = "late-user"
+    folder = root + name + "/"
+    acks = load_acks(folder, name)
+    if not acks:
+        return
+    got = [a["status"] for a in acks]
+    check(got == [100, 200], "%s: acknowledgements %s" % (name, got))
+    first = [line["args"]["unixMs"] for line in map(json.loads, open(folder + "journal.jsonl"))
+             if line.get("name") == "firstAudio" and line["args"].get("uid") == 2008]
+    if not first:
+        check(False, "%s: user 2008 spoke" % name)
+        return
+    # The clip takes sound from when it is set up (its log says when); the start time is taken before that.
+    taken = acks[0]["startTime"]
+    for log in glob.glob(folder + "logs/**/video-win-*", recursive=True):
+        for found in re.finditer(r"highlight clip takes sound from (\d+): (.*)", open(log, errors="replace").read()):
+            if found.group(2).strip() == acks[0]["file"]:
+                taken = int(found.group(1))
+    check(0 <= taken - acks[0]["startTime"] < 2000, "%s: sound taken %d ms after the start time" %
+          (name, taken - acks[0]["startTime"]))
+    # His first 10 ms block was sound of the 10 ms before it was sent.
+    began = (first[0] - 10 - taken) / 1000
+    check(2.5 <= began <= 5.0, "%s: user 2008 began %.3f s into the clip" % (name, began))
+    samples = pcm(linux(acks[0]["file"]))
+    rate, window, hop = 16000, 320, 80
+    late = goertzel_levels(samples, 800, window, hop)  # user 2008
+    early = goertzel_levels(samples, 1400, window, hop)  # user 2002, there from the start
+    steady = sorted(late[int((began + 0.3) * rate) // hop:int((began + 1.0) * rate) // hop] or [0])
+    level = steady[len(steady) // 2]
+    check(level > 1000, "%s: user 2008 heard after he began (level %.0f)" % (name, level))
+    onset = next((i for i, v in enumerate(late) if level > 1000 and v > level / 2), None)
+    at = (onset * hop + window / 2) / rate if onset is not None else -1
+    # One AAC frame of 1024 samples either way.
+    check(abs(at - began) <= 1024 / rate, "%s: his tone starts at %.3f s, he began at %.3f s" % (name, at, began))
+    before = sorted(early[rate // hop:int(began * rate) // hop] or [0])
+    check(before[len(before) // 2] > 1000, "%s: user 2002 heard before that (level %.0f)" %
+          (name, before[len(before) // 2]))
 
 
 def check_clip(ack, asked_ms, audio=True, stopped=False):
@@ -124,7 +244,7 @@ def main():
                         "('old-2.mp4','L77','rodi',1,4,5,0,6);"], check=True)
         env = dict(os.environ, ZARN_CLIP_TEMP="Z:" + temp.replace("/", "\\"))
         run = subprocess.run([WINE_RUN, BIN + "/splendid_clip_driver.exe"], env=env, capture_output=True, text=True,
-                             timeout=150)
+                             timeout=300)
         if run.returncode != 0:
             print(run.stdout[-4000:])
         check(run.returncode == 0, "the driver's course passed")
@@ -158,6 +278,9 @@ def main():
             check([r[2] for r in mine] == ["0", "0", "1"] and all(r[1] == "rodi" and r[3] == "0" for r in mine),
                   "rows: engine, trigger flag, not uploaded")
             check(abs(int(mine[0][4]) - 3000) <= 70, "row length %s ms for the 3000 ms clip" % mine[0][4])
+        check_cut_short(temp)
+        check_start_stop(temp)
+        check_late_user(temp)
     finally:
         keep = os.path.join(os.path.dirname(BIN), "clips")
         shutil.rmtree(keep, ignore_errors=True)

@@ -6,7 +6,10 @@
 // <temp>acks.json.
 //
 // The course: two host clips (one runs its length, one is stopped), a plug-in
-// trigger during a clip, a triggered clip, and one trigger too many.
+// trigger during a clip, a triggered clip, and one trigger too many. Then,
+// each in a sub-folder of its own: clips that the program's end (exit, a stop
+// with exit, pipe loss) cuts short; starts stopped at once, many times; and a
+// clip in the stand-in AnyChat room where a second user starts to speak late.
 #include <windows.h>
 
 #include <cstdlib>
@@ -17,9 +20,11 @@
 #include <nlohmann/json.hpp>
 
 #include "tests/apps/VideoRenderHost.h"
+#include "tests/support/StandInSession.h"
 #include "tests/support/TestPaths.h"
 
 using nlohmann::json;
+using zarn::test::StandInSession;
 using zarn::test::VideoRenderHost;
 
 namespace {
@@ -85,6 +90,72 @@ json StartClip(int duration_ms) {
             {"snapInterval", 1000}}}};
 }
 
+// A folder of its own below ZARN_CLIP_TEMP for one case (ending with a backslash).
+std::string CaseFolder(const std::string& name) {
+  std::string root = Env("ZARN_CLIP_TEMP");
+  if (!root.empty() && root.back() != '\\') root += '\\';
+  std::string folder = root + name + "\\";
+  CreateDirectoryA(folder.c_str(), nullptr);
+  return folder;
+}
+
+// zarn-video-render in the stand-in AnyChat room: the own user 1001 (the
+// teacher) and user 2002, who speaks from the start (a 1400 Hz tone); the
+// timeline may bring more users. Sound comes in 10 ms blocks.
+class AnyChatClipRoom {
+ public:
+  AnyChatClipRoom(const std::string& folder, const json& timeline)
+      : vr(L"zarn-video-render.exe", zarn::test::Widen(folder)),
+        session(zarn::test::Widen(folder), {{"login", {{"uid", 1001}}},
+                                            {"present", {{{"uid", 2002}, {"name", "2002_pc"}}}},
+                                            {"media", {{"fps", 5}, {"frameMs", 10}}},
+                                            {"timeline", timeline}}),
+        folder_(folder) {}
+
+  // Starts the program and enters the room of lesson L77.
+  bool Enter() {
+    if (!vr.Start(L"", session.Environment())) return false;
+    json info = vr.Call("u-1", "window", "updateInfo", {{"type", "teacher"}, {"data", {{"lessonPlanId", "L77"}}}});
+    if (!info.is_object() || info["status"] != 0) return false;
+    // The teacher hears both users.
+    json pull = {{{"userId", 2002}, {"audio", true}, {"video", true}},
+                 {{"userId", 2008}, {"audio", true}, {"video", false}}};
+    json streams = vr.Call("c-1", "rtc", "streamConfig",
+                           {{"messageType", "streamsOptions"},
+                            {"rtcPushStream", {{"audio", true}, {"video", true}}},
+                            {"rtcPullStream", pull}});
+    if (!streams.is_object() || streams["status"] != 0) return false;
+    json data = {
+        {"userId", "1001_pc"}, {"roomId", "77"}, {"users", {{{"id", 1001}, {"type", 1}}, {{"id", 2002}, {"type", 0}}}}};
+    json started = vr.Call("s-1", "rtc", "start", {{"type", "acrtc"}, {"data", data}});
+    if (!started.is_object() || started["status"] != 0) return false;
+    return WaitInRoom();
+  }
+  std::vector<json> Acks() { return vr.Notifications("videoRecordAck"); }
+  bool WaitAcks(size_t n, DWORD timeout_ms) {
+    DWORD start = GetTickCount();
+    while (Acks().size() < n && GetTickCount() - start < timeout_ms) Sleep(20);
+    return Acks().size() >= n;
+  }
+  // Leaves the acknowledgements for the script.
+  void SaveAcks() { zarn::test::WriteFileBytes(zarn::test::Widen(folder_ + "acks.json"), json(Acks()).dump(1)); }
+
+  VideoRenderHost vr;
+  StandInSession session;
+
+ private:
+  // The user 2002's first sound has reached the program.
+  bool WaitInRoom() {
+    return session.WaitFor(
+               [](const json& line) {
+                 return line.value("name", "") == "firstAudio" && line["args"].value("uid", 0) == 2002;
+               },
+               10000) >= 0;
+  }
+
+  std::string folder_;
+};
+
 }  // namespace
 
 TEST(SplendidClip, HostAndTriggeredClips) {
@@ -149,4 +220,71 @@ TEST(SplendidClip, HostAndTriggeredClips) {
   DWORD code = 99;
   EXPECT_TRUE(vr.WaitExit(15000, &code));
   EXPECT_EQ(code, 0u);
+}
+
+TEST(SplendidClip, ClipCutShortByTheProgramsEndIsFinished) {
+  Windows windows;
+  enum How { kExit, kStopThenExit, kPipeLoss };
+  struct Case {
+    const char* folder;
+    How how;
+    DWORD afterMs;  // of the clip before the end comes
+  } cases[] = {
+      {"end-exit", kExit, 3000},
+      {"end-stop-exit", kStopThenExit, 1500},
+      {"end-pipe-loss", kPipeLoss, 1500},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.folder);
+    AnyChatClipRoom room(CaseFolder(c.folder), json::array());
+    ASSERT_TRUE(room.Enter());
+    EXPECT_EQ(room.vr.Call("v-1", "util", "videoRecord", StartClip(10000))["status"], 0);
+    ASSERT_TRUE(room.WaitAcks(1, 10000));
+    Sleep(c.afterMs);
+    if (c.how == kStopThenExit)
+      room.vr.Send(VideoRenderHost::Request("v-2", "util", "videoRecord", {{"messageType", "stopvideoRecord"}}));
+    if (c.how == kPipeLoss)
+      room.vr.ClosePipe();
+    else
+      room.vr.Send(VideoRenderHost::Request("x", "window", "exit"));
+    DWORD code = 99;
+    EXPECT_TRUE(room.vr.WaitExit(30000, &code)) << "the program ended";
+    EXPECT_EQ(code, 0u);
+    room.SaveAcks();
+  }
+}
+
+TEST(SplendidClip, StartsStoppedAtOnceAreEachFinished) {
+  Windows windows;
+  AnyChatClipRoom room(CaseFolder("start-stop"), json::array());
+  ASSERT_TRUE(room.Enter());
+  // Each stop goes out right behind its start, before the start's reply.
+  const int kPairs = 8;
+  for (int i = 0; i < kPairs; ++i) {
+    room.vr.Send(VideoRenderHost::Request("v-" + std::to_string(i), "util", "videoRecord", StartClip(10000)));
+    room.vr.Send(VideoRenderHost::Request("s-" + std::to_string(i), "util", "videoRecord",
+                                          {{"messageType", "stopvideoRecord"}}));
+    if (!room.WaitAcks(2 * (i + 1), 10000)) {
+      ADD_FAILURE() << "pair " << i << " was not finished";
+      break;
+    }
+  }
+  // A clip that runs its length afterwards.
+  EXPECT_EQ(room.vr.Call("v-last", "util", "videoRecord", StartClip(2000))["status"], 0);
+  EXPECT_TRUE(room.WaitAcks(2 * kPairs + 2, 15000));
+  room.SaveAcks();
+  room.vr.Send(VideoRenderHost::Request("x", "window", "exit"));
+  EXPECT_TRUE(room.vr.WaitExit(30000));
+}
+
+TEST(SplendidClip, UserWhoStartsLateIsHeardWhenHeSpoke) {
+  Windows windows;
+  // User 2008 (an 800 Hz tone) joins and speaks about 4.5 s into the clip.
+  AnyChatClipRoom room(CaseFolder("late-user"), {{{"at", 4700}, {"event", "userJoined"}, {"uid", 2008}}});
+  ASSERT_TRUE(room.Enter());
+  EXPECT_EQ(room.vr.Call("v-1", "util", "videoRecord", StartClip(6000))["status"], 0);
+  ASSERT_TRUE(room.WaitAcks(2, 20000));
+  room.SaveAcks();
+  room.vr.Send(VideoRenderHost::Request("x", "window", "exit"));
+  EXPECT_TRUE(room.vr.WaitExit(30000));
 }
