@@ -4,6 +4,7 @@
 // MP4 files left in ZARN_RECORD_OUT with ffprobe/ffmpeg afterwards.
 #include <windows.h>
 
+#include <cstdlib>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -98,7 +99,7 @@ TEST_F(RecordScreen, RecordsThePatternWindowIntoMp4) {
   EXPECT_EQ(Count(log, "start instruct time offset:"), 2u);
 
   EXPECT_EQ(run.WaitReply(run.Send({{"messageType", "exit"}})), 0);
-  EXPECT_TRUE(run.WaitExit(10000));
+  EXPECT_TRUE(run.WaitExit(10000)) << run.Log();
 }
 
 TEST_F(RecordScreen, StopEndsTheTaskEarlyWithItsOutro) {
@@ -109,9 +110,11 @@ TEST_F(RecordScreen, StopEndsTheTaskEarlyWithItsOutro) {
   EXPECT_EQ(run.WaitReply(run.Send(StartCommand(window.title(), 60000, "stopped.mp4", 5))), 0);
   EXPECT_EQ(run.WaitAck(5000).value("status", 0), 100);
   Sleep(700);
-  // The window grows past the capture buffer: DirectDraw refuses it (11) and GDI takes over.
+  // The window grows past the task's size: DirectDraw takes it whole and its
+  // picture is scaled to the task's size (no longer refused for the buffer).
   SetWindowPos(window.hwnd(), HWND_TOPMOST, 0, 0, kW + 80, kH + 60, SWP_NOMOVE | SWP_NOACTIVATE);
-  for (int i = 0; i < 100 && Count(run.Log(), "ddraw failed") == 0; ++i) Sleep(100);
+  const std::string grown = "window picture 400x300 delivered at 320x240";
+  for (int i = 0; i < 100 && Count(run.Log(), grown) == 0; ++i) Sleep(100);
   DWORD t0 = GetTickCount();
   EXPECT_EQ(run.WaitReply(run.Send({{"messageType", "videoRecord"}, {"action", "stop"}})), 0);
   json done = run.WaitAck(30000);
@@ -121,7 +124,8 @@ TEST_F(RecordScreen, StopEndsTheTaskEarlyWithItsOutro) {
   EXPECT_EQ(run.WaitReply(run.Send({{"messageType", "videoRecord"}, {"action", "stop"}})), 1);
   Keep(run, L"stopped.mp4", L"stopped.mp4");
   std::string log = run.Log();
-  EXPECT_EQ(Count(log, "ddraw failed,so use gdi, err = 11"), 1u) << log;
+  EXPECT_EQ(Count(log, grown), 1u) << log;
+  EXPECT_EQ(Count(log, "ddraw failed"), 0u) << log;
 }
 
 TEST_F(RecordScreen, WithoutCaptureLibrariesGdiRecords) {
@@ -142,6 +146,126 @@ TEST_F(RecordScreen, WithoutCaptureLibrariesGdiRecords) {
   EXPECT_EQ(Count(log, "InitDDraw"), 0u);
   EXPECT_EQ(Count(log, "capture back-end: gdi"), 1u) << log;
   Keep(run, L"gdi.mp4", L"gdi.mp4");
+}
+
+TEST_F(RecordScreen, PicturesFollowAWindowThatShrinks) {
+  // Through DirectDraw and through GDI: once the window is half its size, the
+  // frames show the whole (smaller) window scaled to the task's size; the
+  // host script checks their pixels.
+  struct Case {
+    bool libraries;
+    const char* file;
+    int x;
+  } cases[] = {{true, "shrink-ddraw.mp4", 40}, {false, "shrink-gdi.mp4", 400}};
+  for (const Case& c : cases) {
+    PatternWindow window(c.x, 560, kW, kH);
+    ASSERT_TRUE(window.ok());
+    RecorderLibraries libraries;
+    libraries.dxgi = libraries.ddraw = c.libraries;
+    RecorderRun run(libraries);
+    ASSERT_TRUE(run.Start());
+    EXPECT_EQ(run.WaitReply(run.Send(StartCommand(window.title(), 4000, c.file, 11))), 0) << c.file;
+    EXPECT_EQ(run.WaitAck(5000).value("status", 0), 100) << c.file;
+    Sleep(1000);
+    SetWindowPos(window.hwnd(), HWND_TOPMOST, 0, 0, kW / 2, kH / 2, SWP_NOMOVE | SWP_NOACTIVATE);
+    RedrawWindow(window.hwnd(), nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
+    EXPECT_EQ(run.WaitAck(30000).value("status", 0), 200) << c.file;
+    Keep(run, zarn::test::Widen(c.file), zarn::test::Widen(c.file));
+    if (c.libraries) {
+      EXPECT_EQ(Count(run.Log(), "window picture 160x120 delivered at 320x240"), 1u) << run.Log();
+    }
+  }
+}
+
+TEST_F(RecordScreen, TheHostsBackgroundIsUsed) {
+  const char* background = std::getenv("ZARN_RECORD_BG");
+  ASSERT_TRUE(background && *background) << "ZARN_RECORD_BG is not set";
+  PatternWindow window(760, 560, kW, kH);
+  ASSERT_TRUE(window.ok());
+  RecorderRun run;
+  ASSERT_TRUE(run.Start());
+  json start = StartCommand(window.title(), 1500, "bg.mp4", 12);
+  start["configBg"]["file"] = zarn::test::WinePath(background);
+  EXPECT_EQ(run.WaitReply(run.Send(start)), 0);
+  EXPECT_EQ(run.WaitAck(5000).value("status", 0), 100);
+  EXPECT_EQ(run.WaitAck(30000).value("status", 0), 200);
+  Keep(run, L"bg.mp4", L"bg.mp4");
+  EXPECT_EQ(Count(run.Log(), "background not loaded"), 0u) << run.Log();
+}
+
+TEST_F(RecordScreen, ExitOrPipeLossDuringATaskEndsItWithItsOutro) {
+  // One second into a task of a minute the host says "exit", or goes away:
+  // the task ends as a stop ends it, and the program then ends too.
+  for (bool exit_command : {true, false}) {
+    const char* file = exit_command ? "exit.mp4" : "pipelost.mp4";
+    PatternWindow window(40, 200, kW, kH);
+    ASSERT_TRUE(window.ok());
+    RecorderRun run;
+    ASSERT_TRUE(run.Start());
+    EXPECT_EQ(run.WaitReply(run.Send(StartCommand(window.title(), 60000, file, 13))), 0) << file;
+    EXPECT_EQ(run.WaitAck(5000).value("status", 0), 100) << file;
+    Sleep(1000);
+    DWORD t0 = GetTickCount();
+    if (exit_command) {
+      EXPECT_EQ(run.WaitReply(run.Send({{"messageType", "exit"}})), 0);
+      // Its acknowledgement still reaches the host before the program ends.
+      json done = run.WaitAck(30000);
+      EXPECT_EQ(done.value("status", 0), 200) << run.Log();
+      EXPECT_EQ(done.value("unique", 0), 13);
+    } else {
+      run.host().ClosePipe();
+    }
+    DWORD code = 1;
+    EXPECT_TRUE(run.host().WaitExit(30000, &code)) << file;
+    EXPECT_EQ(code, 0u) << file;
+    EXPECT_LT(GetTickCount() - t0, 30000u) << file;
+    Keep(run, zarn::test::Widen(file), zarn::test::Widen(file));
+    std::string log = run.Log();
+    EXPECT_EQ(Count(log, "video frames written:"), 1u) << log;
+  }
+}
+
+TEST_F(RecordScreen, ACommandQueuedBehindExitIsNotCarriedOut) {
+  PatternWindow window(400, 200, kW, kH);
+  ASSERT_TRUE(window.ok());
+  RecorderRun run;
+  ASSERT_TRUE(run.Start());
+  // Both in one write: the start is queued behind the exit.
+  auto frame = [](const std::string& uuid, const json& data) {
+    zarn::testhost::PfFrame f;
+    f.src = "zarn-webapp";
+    f.dst = "zarn-record-screen";
+    f.data =
+        json{{"version", "1.0.0"}, {"type", 1}, {"uuid", uuid}, {"action", "x"}, {"info", {{"data", data}}}}.dump();
+    return zarn::testhost::EncodePfFrame(f);
+  };
+  ASSERT_TRUE(run.host().SendBytes(frame("exit", {{"messageType", "exit"}}) +
+                                   frame("behind", StartCommand(window.title(), 3000, "behind.mp4", 14))));
+  EXPECT_EQ(run.WaitReply("exit"), 0);
+  DWORD code = 1;
+  EXPECT_TRUE(run.host().WaitExit(30000, &code));
+  EXPECT_EQ(code, 0u);
+  EXPECT_EQ(run.WaitReply("behind", 0), -1);
+  EXPECT_TRUE(run.WaitAck(0).is_null()) << "no task was started";
+  EXPECT_EQ(GetFileAttributesW((run.dir() + L"ReviewRecord\\behind.mp4").c_str()), INVALID_FILE_ATTRIBUTES);
+}
+
+TEST_F(RecordScreen, LongRecordingKeepsAllItsAudio) {
+  // A minute of recording; the host script checks that its audio and video
+  // last as long as each other. The window's pixels do not matter here, so
+  // it stays hidden and covers nothing of the other tests' windows.
+  PatternWindow window(1100, 20, 160, 120);
+  ASSERT_TRUE(window.ok());
+  ShowWindow(window.hwnd(), SW_HIDE);
+  RecorderRun run;
+  ASSERT_TRUE(run.Start());
+  json start = StartCommand(window.title(), 60000, "long.mp4", 15);
+  start["srcTeacher"] = Rect(0, 0, 160, 120);
+  start["srcBoard"] = Rect(0, 0, 160, 120);
+  EXPECT_EQ(run.WaitReply(run.Send(start)), 0);
+  EXPECT_EQ(run.WaitAck(5000).value("status", 0), 100);
+  EXPECT_EQ(run.WaitAck(120000).value("status", 0), 200) << run.Log();
+  Keep(run, L"long.mp4", L"long.mp4");
 }
 
 TEST_F(RecordScreen, RefusedDxgiFallsBackToDirectDraw) {
