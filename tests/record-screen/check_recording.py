@@ -5,8 +5,8 @@ area at its default place), gdi.mp4 (the same through GDI, 1.5 s),
 stopped.mp4 (stopped after about 1.5 s of 60), shrink-ddraw.mp4 and
 shrink-gdi.mp4 (4 s; the window shrinks to half its size after 1 s), bg.mp4
 (1.5 s on the host's own background), exit.mp4 and pipelost.mp4 (ended by
-"exit" or by the host's going away about 1 s into a task of 60 s) and
-long.mp4 (a minute)."""
+"exit" or by the host's going away about 1 s into a task of 60 s),
+closed.mp4 (started as the program's window closed) and long.mp4 (a minute)."""
 import json
 import os
 import subprocess
@@ -91,7 +91,7 @@ def board_source(shift=0, zoom=1):
 
 
 def check_recording(name, min_frames, max_frames, pattern=True, zoom=1, background=(BAND, BACKGROUND),
-                    av_tolerance=0.6):
+                    av_tolerance=0.6, composed=True):
     path = os.path.join(sys.argv[1], name)
     if not os.path.exists(path):
         return  # that case did not run here
@@ -119,12 +119,15 @@ def check_recording(name, min_frames, max_frames, pattern=True, zoom=1, backgrou
     check(near(pixel(first, 370 + 25, 225 + 75), INTRO_BAR) and near(pixel(last_intro, 370 + 400, 225 + 75), INTRO_BAR),
           name + ": the intro bar grows")
     check(not near(pixel(first, 370 + 400, 225 + 75), INTRO_BAR), name + ": the first intro frame's bar is short")
-    composed = frame(path, TITLE_FRAMES)
-    check(near(pixel(composed, 10, 10), background[0]) and near(pixel(composed, 20, 580), background[1]),
-          name + ": frame 26 is composed on the background")
+    if composed:
+        after_intro = frame(path, TITLE_FRAMES)
+        check(near(pixel(after_intro, 10, 10), background[0]) and near(pixel(after_intro, 20, 580), background[1]),
+              name + ": frame 26 is composed on the background")
     # The file ends with exactly the 26 frames of the outro.
     last_composed, outro_start, outro = (frame(path, frames - n) for n in (TITLE_FRAMES + 1, TITLE_FRAMES, 1))
-    check(not near(pixel(last_composed, 10, 10), CANVAS), name + ": the last composed frame comes before the outro")
+    if composed:
+        check(not near(pixel(last_composed, 10, 10), CANVAS),
+              name + ": the last composed frame comes before the outro")
     check(near(pixel(outro_start, 10, 10), CANVAS) and near(pixel(outro_start, 370 + 25, 225 + 75), OUTRO_BAR)
           and near(pixel(outro_start, 370 + 400, 225 + 75), OUTRO_BAR), name + ": the outro starts with a long bar")
     check(near(pixel(outro, 10, 10), CANVAS) and near(pixel(outro, 370 + 25, 225 + 75), OUTRO_BAR)
@@ -156,6 +159,9 @@ check_recording("bg.mp4", 66, 86, background=(HOST_BG_TOP, HOST_BG_BOTTOM))
 # ended about 1 s into a task of 60 s, with the whole outro
 check_recording("exit.mp4", 60, 110, pattern=False)
 check_recording("pipelost.mp4", 60, 110, pattern=False)
+# started while the program's window closed, then ended with the program
+# (ended at once: it may hold no composed frame)
+check_recording("closed.mp4", 52, 110, pattern=False, composed=False)
 # 26 + about 907 + 26; every part of a millisecond of audio kept
 check_recording("long.mp4", 940, 980, pattern=False, av_tolerance=1 / 15)
 print("recordings checked: " + (", ".join(checked) or "none"))

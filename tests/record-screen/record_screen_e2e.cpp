@@ -250,6 +250,50 @@ TEST_F(RecordScreen, ACommandQueuedBehindExitIsNotCarriedOut) {
   EXPECT_EQ(GetFileAttributesW((run.dir() + L"ReviewRecord\\behind.mp4").c_str()), INVALID_FILE_ATTRIBUTES);
 }
 
+TEST_F(RecordScreen, AWindowCloseDuringAStartEndsTheStartedTask) {
+  // The program's window is closed while a start is being carried out: the
+  // start completes, and the task then ends as a stop ends it before the
+  // program does, its acknowledgements still reaching the host.
+  PatternWindow window(760, 200, kW, kH);
+  ASSERT_TRUE(window.ok());
+  RecorderRun run;
+  ASSERT_TRUE(run.Start());
+  run.Send(StartCommand(window.title(), 60000, "closed.mp4", 16));
+  // The start is in hand once the program has logged the command (setting
+  // the recording engine up takes far longer).
+  for (int i = 0; i < 200 && Count(run.Log(), "\"fileName\":\"closed.mp4\"") < 2; ++i) Sleep(50);
+  struct Find {
+    DWORD pid;
+    HWND found;
+  } find{run.host().worker_pid(), nullptr};
+  EnumWindows(
+      [](HWND hwnd, LPARAM lp) -> BOOL {
+        auto* f = reinterpret_cast<Find*>(lp);
+        DWORD pid = 0;
+        char cls[32] = {};
+        GetWindowThreadProcessId(hwnd, &pid);
+        GetClassNameA(hwnd, cls, sizeof(cls));
+        if (pid != f->pid || std::string(cls) != "RUK-WIN") return TRUE;
+        f->found = hwnd;
+        return FALSE;
+      },
+      reinterpret_cast<LPARAM>(&find));
+  ASSERT_NE(find.found, nullptr) << "no window of the program";
+  PostMessageA(find.found, WM_CLOSE, 0, 0);
+  json started = run.WaitAck(30000);
+  ASSERT_TRUE(started.is_object()) << "no acknowledgement of the start\n" << run.Log();
+  EXPECT_EQ(started.value("status", 0), 100);
+  // Ended at once, the task may have had no time to capture a picture.
+  json end = run.WaitAck(30000);
+  ASSERT_TRUE(end.is_object()) << "no acknowledgement of the end\n" << run.Log();
+  EXPECT_TRUE(end.value("status", 0) == 200 || end.value("reason", "") == "no picture of the window was captured")
+      << end.dump();
+  DWORD code = 1;
+  EXPECT_TRUE(run.host().WaitExit(30000, &code));
+  EXPECT_EQ(code, 0u);
+  Keep(run, L"closed.mp4", L"closed.mp4");
+}
+
 TEST_F(RecordScreen, LongRecordingKeepsAllItsAudio) {
   // A minute of recording; the host script checks that its audio and video
   // last as long as each other. The window's pixels do not matter here, so
