@@ -46,13 +46,17 @@ def probe(path):
     return json.loads(out)
 
 
-def frame(path, n):
-    raw = subprocess.run(["ffmpeg", "-v", "error", "-i", path, "-vf", "select=eq(n\\,%d)" % n, "-vsync", "0",
-                          "-frames:v", "1", "-f", "rawvideo", "-pix_fmt", "rgb24", "-"],
+def frames_at(path, numbers):
+    """Frames of those numbers as rgb24 bytes, decoded in one pass."""
+    wanted = sorted(set(numbers))
+    select = "+".join("eq(n\\,%d)" % n for n in wanted)
+    raw = subprocess.run(["ffmpeg", "-v", "error", "-i", path, "-vf", "select=" + select, "-vsync", "0",
+                          "-frames:v", str(len(wanted)), "-f", "rawvideo", "-pix_fmt", "rgb24", "-"],
                          capture_output=True, check=True).stdout
-    if len(raw) != W * H * 3:
-        raise RuntimeError("frame %d of %s: %d bytes" % (n, path, len(raw)))
-    return raw
+    size = W * H * 3
+    if len(raw) != size * len(wanted):
+        raise RuntimeError("frames %s of %s: %d bytes" % (wanted, path, len(raw)))
+    return {n: raw[i * size:(i + 1) * size] for i, n in enumerate(wanted)}
 
 
 def pixel(raw, x, y):
@@ -113,18 +117,21 @@ def check_recording(name, min_frames, max_frames, pattern=True, zoom=1, backgrou
     check(abs(vd - ad) <= av_tolerance,
           "%s: video %.3f s and audio %.3f s agree within %.3f s" % (name, vd, ad, av_tolerance))
 
-    first, last_intro = frame(path, 0), frame(path, TITLE_FRAMES - 1)
+    middle_n = (TITLE_FRAMES + frames - TITLE_FRAMES) // 2
+    got = frames_at(path, [0, TITLE_FRAMES - 1, TITLE_FRAMES, middle_n] +
+                    [frames - n for n in (TITLE_FRAMES + 1, TITLE_FRAMES, 1)])
+    first, last_intro = got[0], got[TITLE_FRAMES - 1]
     check(near(pixel(first, 10, 10), CANVAS) and near(pixel(last_intro, 10, 10), CANVAS),
           name + ": the intro frames show the title canvas")
     check(near(pixel(first, 370 + 25, 225 + 75), INTRO_BAR) and near(pixel(last_intro, 370 + 400, 225 + 75), INTRO_BAR),
           name + ": the intro bar grows")
     check(not near(pixel(first, 370 + 400, 225 + 75), INTRO_BAR), name + ": the first intro frame's bar is short")
     if composed:
-        after_intro = frame(path, TITLE_FRAMES)
+        after_intro = got[TITLE_FRAMES]
         check(near(pixel(after_intro, 10, 10), background[0]) and near(pixel(after_intro, 20, 580), background[1]),
               name + ": frame 26 is composed on the background")
     # The file ends with exactly the 26 frames of the outro.
-    last_composed, outro_start, outro = (frame(path, frames - n) for n in (TITLE_FRAMES + 1, TITLE_FRAMES, 1))
+    last_composed, outro_start, outro = (got[frames - n] for n in (TITLE_FRAMES + 1, TITLE_FRAMES, 1))
     if composed:
         check(not near(pixel(last_composed, 10, 10), CANVAS),
               name + ": the last composed frame comes before the outro")
@@ -135,7 +142,7 @@ def check_recording(name, min_frames, max_frames, pattern=True, zoom=1, backgrou
     if not pattern:
         return
     # The window as it was at the end, or in the middle of a task that kept its size.
-    shown = last_composed if zoom != 1 else frame(path, (TITLE_FRAMES + frames - TITLE_FRAMES) // 2)
+    shown = last_composed if zoom != 1 else got[middle_n]
     for area, src in (("teacher", teacher_source), ("board", board_source)):
         dest = TEACHER if area == "teacher" else BOARD
         err = area_error(shown, dest, src(0, zoom))
