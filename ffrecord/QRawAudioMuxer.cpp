@@ -177,6 +177,8 @@ int64_t QRawAudioMuxer::TicksToNs(int64_t ticks) const {
 void QRawAudioMuxer::WriteVideoPackets() {
   AVPacket* p = video_packet_.get();
   while (video_.ReceivePacket(p)) {
+    // Every picture lasts one frame, the last one too (the file would end at its start).
+    if (p->duration <= 0) p->duration = 1;
     av_packet_rescale_ts(p, video_.GetCodecTimeBase(), video_.GetStreamTimeBase());
     p->stream_index = video_.GetStreamIndex();
     output_.Write(p);
@@ -402,6 +404,27 @@ void QRawAudioMuxer::Enqueue(Packets* packets) {
 }
 
 bool QRawAudioMuxer::EncodeRawAudio(const uint8_t* pcm, int samples, int sampleRate, int channels, int sampleFormat) {
+  return InsertSound(pcm, samples, sampleRate, channels, sampleFormat, false);
+}
+
+int64_t QRawAudioMuxer::KeepNearest(Packets* packets, const PcmPacketEncoder& encoder, int64_t targetNs) {
+  int64_t totalNs = 0;
+  std::vector<int64_t> lengths;
+  for (const auto& p : *packets) {
+    lengths.push_back(av_rescale_q(encoder.PacketSamples(*p), encoder.TimeBase(), kNanoseconds));
+    totalNs += lengths.back();
+  }
+  // Trailing packets go while the sound ends nearer its length without them.
+  while (!packets->empty() && 2 * (totalNs - targetNs) > lengths.back()) {
+    totalNs -= lengths.back();
+    lengths.pop_back();
+    packets->pop_back();
+  }
+  return totalNs;
+}
+
+bool QRawAudioMuxer::InsertSound(const uint8_t* pcm, int samples, int sampleRate, int channels, int sampleFormat,
+                                 bool last) {
   if (!opened_ || !pcm || samples <= 0 || sampleRate <= 0 || channels <= 0) return false;
   return NoThrow(false, [&] {
     PcmPacketEncoder encoder;
@@ -410,6 +433,22 @@ bool QRawAudioMuxer::EncodeRawAudio(const uint8_t* pcm, int samples, int sampleR
     // PCM that cannot be converted, or that the codec refuses, is not
     // encoded: that is a failure, whichever step it was.
     if (!encoder.Encode(pcm, samples, sampleRate, channels, sampleFormat, &encoded)) return false;
+    // The codec adds its priming and rounds up to whole packets: the sound
+    // keeps its own length on the time line, to the nearest packet, so that
+    // the audio stays as long as the pictures it goes with. What is left over
+    // shortens (or lengthens) the next request; the last sound also makes up
+    // for what the requests before it delivered beyond what was asked.
+    const int64_t lengthNs = av_rescale(samples, 1000000000LL, sampleRate);
+    int64_t targetNs = lengthNs;
+    if (last) {
+      std::lock_guard<std::mutex> lock(request_lock_);
+      targetNs -= credit_ns_;
+    }
+    const int64_t keptNs = KeepNearest(&encoded, encoder, targetNs);
+    if (!last) {
+      std::lock_guard<std::mutex> lock(request_lock_);
+      credit_ns_ += keptNs - lengthNs;
+    }
     std::lock_guard<std::mutex> timeline(timeline_lock_);
     PlaceEncoded(&encoded, encoder);
     std::lock_guard<std::mutex> packets(packet_lock_);
@@ -440,7 +479,7 @@ bool QRawAudioMuxer::FinishWithRawAudio(const uint8_t* pcm, int samples, int sam
     std::lock_guard<std::mutex> packets(packet_lock_);
     WriteQueuedLocked();
   });
-  return EncodeRawAudio(pcm, samples, sampleRate, channels, sampleFormat);
+  return InsertSound(pcm, samples, sampleRate, channels, sampleFormat, true);
 }
 
 void QRawAudioMuxer::Close() {

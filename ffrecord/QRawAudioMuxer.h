@@ -68,6 +68,10 @@ class QRawAudioMuxer final : public IRawAudioMuxer {
   int64_t QueueSilence(int64_t durationNs);
   // Removes the ADTS header of a source packet; false when it is not usable.
   bool FilterAdts(AVPacket* packet);
+  // Encodes PCM onto the time line at the audio end (last: the final sound).
+  bool InsertSound(const uint8_t* pcm, int samples, int sampleRate, int channels, int sampleFormat, bool last);
+  // Drops trailing packets while the rest ends nearer targetNs; the length kept.
+  static int64_t KeepNearest(Packets* packets, const PcmPacketEncoder& encoder, int64_t targetNs);
   // Puts freshly encoded packets one after the other from the audio end on
   // (timeline lock held).
   void PlaceEncoded(Packets* packets, const PcmPacketEncoder& encoder);

@@ -79,6 +79,10 @@ int deskgrab_ddraw::CaptureTarget(uint8_t* buffer, int length, bool bottom_up) {
   if (!target_.PlanCapture(&plan)) return kDeskgrabNoPicture;
   int64_t need = PictureBytes(plan.width, plan.height);
   if (!buffer || need < 0 || length < need) return code::kBufferTooSmall;
+  // A larger buffer was sized for a larger window: rows of this picture
+  // would be read at that width, cut and shifted. Nothing is written; the
+  // caller re-takes the size.
+  if (length > need) return kDeskgrabNoPicture;
   OutputPicture output(buffer, plan.width, plan.height, bottom_up);
 
   bool written = false;

@@ -5,7 +5,9 @@
 // newest picture of each output under the target window, without waiting,
 // and writes the window's part of it into the caller's buffer at the
 // window's size divided by its monitor's DPI scale. With nothing new on the
-// desktop an output's previous picture is written again.
+// desktop an output's previous picture is written again. A buffer of another
+// size than that picture gets nothing: a smaller one is refused as too small,
+// a larger one (sized for the window before it shrank) gives no picture.
 //
 // No thread of its own: one caller thread at a time per object.
 #include <memory>

@@ -1,6 +1,7 @@
 #include "record-screen/NewClient/NamePipeClient.h"
 
 #include <algorithm>
+#include <chrono>
 
 namespace zarn::recscreen {
 namespace {
@@ -116,8 +117,11 @@ void NamePipeClient::Reset() {
   ready_ = false;
   name_.clear();
   wait_ms_ = kDefaultWaitMs;
-  std::lock_guard<std::mutex> lock(pending_mutex_);
-  pending_.clear();
+  {
+    std::lock_guard<std::mutex> lock(pending_mutex_);
+    pending_.clear();
+  }
+  drained_.notify_all();
 }
 
 void NamePipeClient::ReaderLoop() {
@@ -207,17 +211,26 @@ void NamePipeClient::SenderLoop() {
         if (pending_.empty()) break;
         frame = std::move(pending_.front());
         pending_.pop_front();
+        sending_ = true;
       }
       int result = SendFrame(frame);
-      if (result == 2) {
-        // The link is down for now: keep the frame first for the reopened one.
+      {
         std::lock_guard<std::mutex> lock(pending_mutex_);
-        pending_.push_front(std::move(frame));
-        break;
+        sending_ = false;
+        // The link is down for now: keep the frame first for the reopened one.
+        if (result == 2) pending_.push_front(std::move(frame));
       }
+      drained_.notify_all();
+      if (result == 2) break;
       if (result == 3) return;
     }
   }
+}
+
+bool NamePipeClient::Flush(DWORD timeout_ms) {
+  std::unique_lock<std::mutex> lock(pending_mutex_);
+  return drained_.wait_for(lock, std::chrono::milliseconds(timeout_ms),
+                           [this] { return (pending_.empty() && !sending_) || !connected_ || !ready_ || stopped_; });
 }
 
 int NamePipeClient::SendFrame(const PipeFrame& frame) {
@@ -285,6 +298,7 @@ void NamePipeClient::Close() {
     ++wake_count_;
   }
   wake_cv_.notify_all();
+  drained_.notify_all();
   sender_.Join();
   reader_.Join();
   SetPipe(nullptr);

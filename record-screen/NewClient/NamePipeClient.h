@@ -74,7 +74,11 @@ class NamePipeClient {
   void Start();
   // Queues a frame; dropped while the pipe is not open. Frames wait for the hello answer.
   void PostFrame(const PipeFrame& frame);
-  // Ends both threads and closes the pipe.
+  // Waits up to timeout_ms until every queued frame is written; returns at
+  // once when nothing can be written (no link, or no hello answer yet).
+  // False on a time-out.
+  bool Flush(DWORD timeout_ms);
+  // Ends both threads and closes the pipe; frames still queued are dropped.
   void Close();
 
   bool connected() const { return connected_; }
@@ -122,6 +126,8 @@ class NamePipeClient {
 
   std::mutex pending_mutex_;
   std::list<PipeFrame> pending_;
+  bool sending_ = false;             // the sender holds a frame taken off pending_
+  std::condition_variable drained_;  // with pending_mutex_: pending_ empty and nothing in hand
 
   std::mutex wake_mutex_;
   std::condition_variable wake_cv_;

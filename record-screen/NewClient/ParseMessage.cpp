@@ -36,16 +36,26 @@ void ParseMessage::SetCommandHandler(CommandCallback handler, void* context) {
   handler_ = handler;
 }
 
+void ParseMessage::EndCommands() {
+  {
+    std::lock_guard<std::mutex> lock(wake_mutex_);
+    stop_ = true;
+    ++wake_count_;
+  }
+  wake_cv_.notify_all();
+}
+
+void ParseMessage::StopCommands() {
+  std::call_once(stop_commands_once_, [this] {
+    EndCommands();
+    worker_.Join();
+  });
+}
+
 void ParseMessage::Shutdown() {
   std::call_once(shutdown_once_, [this] {
-    stop_ = true;
+    StopCommands();
     Close();
-    {
-      std::lock_guard<std::mutex> lock(wake_mutex_);
-      ++wake_count_;
-    }
-    wake_cv_.notify_all();
-    worker_.Join();
   });
 }
 
@@ -159,6 +169,7 @@ bool ParseMessage::IsHostService(const std::string& name) const {
 
 void ParseMessage::HandleFrame(const ReceivedFrame& frame) {
   if (frame.kind() == kKindLinkLost) {
+    EndCommands();
     PostMessageA(window_, WM_QUIT, 0, 0);
     return;
   }

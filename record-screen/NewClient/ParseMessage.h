@@ -8,9 +8,10 @@
 //
 // Threads: the pipe reader (OnPipeHello, QueueFrame), the worker (HandleFrame
 // and the command handler, one frame at a time), the acknowledgement thread
-// (SendNotify). The object is a process-wide singleton (Instance); Shutdown,
-// called once by the program at its end, stops and joins the worker and the
-// pipe client's threads.
+// (SendNotify). The object is a process-wide singleton (Instance). At its end
+// the program first stops the worker (StopCommands: no command runs after
+// that), lets what it still has to say go out (Flush) and then closes the link
+// (Shutdown, which also stops the worker when that was not done yet).
 #include <windows.h>
 
 #include <atomic>
@@ -56,6 +57,12 @@ class ParseMessage : public NamePipeClient {
   void SendNotify(const std::string& text);
   // The host link's folder rule over the temp folder (or the program's folder).
   std::string GetDir(const char* sub, bool own_name_last);
+  // No command after the one being handled: the worker ends once it has
+  // posted that command's reply, and commands still queued are dropped. From
+  // any thread, the command handler included ("exit").
+  void EndCommands();
+  // EndCommands, then waits for the worker to end. Not from the worker itself.
+  void StopCommands();
   // Stops the worker and the pipe client; once.
   void Shutdown();
 
@@ -90,6 +97,7 @@ class ParseMessage : public NamePipeClient {
   std::condition_variable wake_cv_;
   int64_t wake_count_ = 0;  // under wake_mutex_
   OwnedThread worker_;
+  std::once_flag stop_commands_once_;
   std::once_flag shutdown_once_;
 };
 

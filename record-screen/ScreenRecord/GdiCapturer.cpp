@@ -1,9 +1,14 @@
 #include "record-screen/ScreenRecord/GdiCapturer.h"
 
-#include <algorithm>
 #include <cstring>
 
+#include "deskgrab/common/WinScreenFacts.h"
+
 namespace zarn::recscreen {
+
+GdiCapturer::GdiCapturer() : GdiCapturer(std::make_unique<deskgrab::WinScreenFacts>()) {}
+
+GdiCapturer::GdiCapturer(std::unique_ptr<deskgrab::IScreenFacts> facts) : target_(std::move(facts)) {}
 
 GdiCapturer::~GdiCapturer() {
   dib_.reset();
@@ -11,9 +16,8 @@ GdiCapturer::~GdiCapturer() {
 }
 
 void GdiCapturer::SetTarget(const std::string& title, const RECT& rect) {
-  title_ = title;
   rect_ = rect;
-  window_ = FindWindowA(nullptr, title.c_str());
+  target_.SetWindowName(title.c_str());
   screen_dc_ = std::make_unique<WindowDc>(nullptr);
   memory_dc_.reset(CreateCompatibleDC(screen_dc_->get()));
   dib_.reset();
@@ -30,16 +34,24 @@ void GdiCapturer::SetTarget(const std::string& title, const RECT& rect) {
 }
 
 bool GdiCapturer::Capture(CapturedFrame* frame) {
-  if (!window_ || IsIconic(window_) || !dib_ || !bits_ || !screen_dc_) return false;
+  if (!dib_ || !bits_ || !screen_dc_ || !memory_dc_) return false;
+  // The window as the screen has it: in this per-monitor aware process that
+  // is physical pixels, the rectangle's size times the display scale.
   RECT w{};
-  if (!GetWindowRect(window_, &w)) return false;
+  if (!target_.GetTargetWindowRect(&w) || w.right <= w.left || w.bottom <= w.top) return false;
   int width = rect_.right - rect_.left;
   int height = rect_.bottom - rect_.top;
-  int copy_w = std::min<int>(width, w.right - w.left);
-  int copy_h = std::min<int>(height, w.bottom - w.top);
+  int window_w = w.right - w.left;
+  int window_h = w.bottom - w.top;
   {
     ScopedSelectObject select(memory_dc_.get(), dib_.get());
-    BitBlt(memory_dc_.get(), 0, 0, copy_w, copy_h, screen_dc_->get(), w.left + rect_.left, w.top + rect_.top, SRCCOPY);
+    if (window_w == width && window_h == height) {
+      BitBlt(memory_dc_.get(), 0, 0, width, height, screen_dc_->get(), w.left, w.top, SRCCOPY);
+    } else {
+      int old_mode = SetStretchBltMode(memory_dc_.get(), COLORONCOLOR);
+      StretchBlt(memory_dc_.get(), 0, 0, width, height, screen_dc_->get(), w.left, w.top, window_w, window_h, SRCCOPY);
+      SetStretchBltMode(memory_dc_.get(), old_mode);
+    }
     GdiFlush();
   }
   uint32_t row = static_cast<uint32_t>((width * 32 / 8 + 3) & ~3);

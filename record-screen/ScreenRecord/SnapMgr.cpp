@@ -94,6 +94,7 @@ void SnapMgr::Start(const std::string& title, const RECT& rect, int64_t interval
     rect_ = rect;
     stop_ = false;
     gdi_.SetTarget(title, rect);
+    picture_.SetTarget(title, rect.right - rect.left, rect.bottom - rect.top);
     if (dxgi_) dxgi_->SetWindowName(title.c_str());
     if (ddraw_) ddraw_->SetWindowName(title.c_str());
     ZARN_LOG(LogLevel::Info) << "capture back-end: " << (dxgi_ ? "dxgi" : ddraw_ ? "ddraw" : "gdi");
@@ -158,17 +159,18 @@ void SnapMgr::CaptureOne() {
   frame.width = width;
   frame.height = height;
   frame.size = size;
-  int length = static_cast<int>(size);
 
-  // 0: captured; kDeskgrabNoPicture: keep the back-end, no picture this time;
-  // anything else drops the back-end and the next one tries the same picture.
+  // A picture, or none this time: keep the back-end; a failure drops it and
+  // the next one tries the same picture.
   int code = INT_MIN;  // no back-end answered yet
   auto attempt = [&](auto& backend, const char* log_format, void (SnapMgr::*drop)()) {
     if (!backend || code == kDeskgrabOk || code == kDeskgrabNoPicture) return;
-    int result = backend->Capture(frame.pixels->data(), length, true);
-    if (result == kDeskgrabOk || result == kDeskgrabNoPicture) {
-      code = result;
-      return;
+    int result = 0;
+    auto capture = [&backend](uint8_t* buffer, int length) { return backend->Capture(buffer, length, true); };
+    switch (picture_.Take(capture, frame.pixels->data(), &result)) {
+      case WindowPicture::Result::kPicture: code = kDeskgrabOk; return;
+      case WindowPicture::Result::kNoPicture: code = kDeskgrabNoPicture; return;
+      case WindowPicture::Result::kFailed: break;
     }
     ZARN_LOGF(static_cast<int>(LogLevel::Info), log_format, result);
     (this->*drop)();

@@ -5,7 +5,9 @@
 // (deskgrab_dxgi.dll, Windows 8 or later), DirectDraw (deskgrab_ddraw.dll),
 // else its own GDI capture. A back-end that fails once is dropped for the rest
 // of the process; one that has no picture this time (kDeskgrabNoPicture) is
-// kept and the interval gets no frame.
+// kept and the interval gets no frame. Every picture has the capture
+// rectangle's size, the size the composer reads, whatever size the window has
+// now: the whole window is scaled to it (WindowPicture, GdiCapturer).
 //
 // Threads: the capture thread (owned, started by the constructor, joined by the
 // destructor), the task's command path (Start, Stop) and the composition
@@ -26,6 +28,7 @@
 #include "deskgrab/IDeskgrab.h"
 #include "record-screen/ScreenRecord/CapturedFrame.h"
 #include "record-screen/ScreenRecord/GdiCapturer.h"
+#include "record-screen/ScreenRecord/WindowPicture.h"
 
 namespace zarn::recscreen {
 
@@ -63,6 +66,7 @@ class SnapMgr {
 
   std::mutex capture_mutex_;  // one picture, or pointing the back-ends at a window
   GdiCapturer gdi_;
+  WindowPicture picture_;  // the back-ends' pictures at the rectangle's size
   std::mutex frame_mutex_;
   std::list<CapturedFrame> frames_;
 

@@ -16,6 +16,13 @@ namespace {
 constexpr char kRecordSubFolder[] = "ReviewRecord\\";
 constexpr unsigned kNoLengthLimit = 0xFFFFFFFFu;
 
+// The process-wide task, made on first use by the command thread and taken
+// down at shutdown; the lock keeps the two from meeting half-way.
+std::mutex& InstanceLock() {
+  static std::mutex lock;
+  return lock;
+}
+
 std::unique_ptr<SplendidMgr>& InstanceSlot() {
   static std::unique_ptr<SplendidMgr> instance;
   return instance;
@@ -29,14 +36,26 @@ int64_t SteadyNs() {
 }  // namespace
 
 SplendidMgr* SplendidMgr::ScreenInstance() {
+  std::lock_guard<std::mutex> lock(InstanceLock());
   auto& slot = InstanceSlot();
   if (!slot) slot = std::make_unique<SplendidMgr>(ParseMessage::Instance().GetDir(nullptr, false) + kRecordSubFolder);
   return slot.get();
 }
 
-SplendidMgr* SplendidMgr::ExistingInstance() { return InstanceSlot().get(); }
+SplendidMgr* SplendidMgr::ExistingInstance() {
+  std::lock_guard<std::mutex> lock(InstanceLock());
+  return InstanceSlot().get();
+}
 
-void SplendidMgr::DestroyScreenInstance() { InstanceSlot().reset(); }
+void SplendidMgr::DestroyScreenInstance() {
+  std::unique_ptr<SplendidMgr> task;
+  {
+    std::lock_guard<std::mutex> lock(InstanceLock());
+    task = std::move(InstanceSlot());
+  }
+  // Out of the lock: a running task first ends with its outro, which takes a while.
+  task.reset();
+}
 
 SplendidMgr::SplendidMgr(const std::string& record_folder) : record_folder_(record_folder) {
   if (!QFFmpegRecordLoader::Instance()->IsLoaded()) {
@@ -53,6 +72,9 @@ SplendidMgr::SplendidMgr(const std::string& record_folder) : record_folder_(reco
 }
 
 SplendidMgr::~SplendidMgr() {
+  // The muxing thread must still be there to play the outro and close the file.
+  if (!EndRunningTask(kEndTaskTimeoutMs))
+    ZARN_LOG(LogLevel::Error) << "the running task did not end within " << kEndTaskTimeoutMs << " ms";
   stop_ = true;
   compose_thread_.reset();
   mux_thread_.reset();
@@ -169,6 +191,12 @@ void SplendidMgr::StopScreenRecord(int) {
   if (running_) stop_.exchange(true);
 }
 
+bool SplendidMgr::EndRunningTask(int64_t timeout_ms) {
+  StopScreenRecord(0);
+  std::unique_lock<std::mutex> lock(end_mutex_);
+  return ended_.wait_for(lock, std::chrono::milliseconds(timeout_ms), [this] { return !running_; });
+}
+
 void SplendidMgr::ModifyStartOffset(int64_t pos_ms, int64_t host_time_ms) {
   if (!running_) return;
   int64_t offset = AudioOffset(static_cast<int64_t>(NowUnixMs()), host_time_ms, pos_ms);
@@ -252,7 +280,11 @@ void SplendidMgr::FinishScreenRecord(int type) {
   audio_source_.clear();
   file_name_.clear();
   pictures_.clear();
-  running_ = false;
+  {
+    std::lock_guard<std::mutex> lock(end_mutex_);
+    running_ = false;
+  }
+  ended_.notify_all();
 }
 
 }  // namespace zarn::recscreen

@@ -12,11 +12,17 @@
 // (CompositionLoop; the only one that paints the working picture), the muxing
 // thread (MuxingLoop; the only one that writes into the muxer and plays the
 // animations) and the capture manager's thread. Both IThreads are owned and
-// joined at destruction. The task lock guards the muxing queue; the muxer lock
-// guards the muxer pointer against SetAudioPosition from the command thread.
+// joined at destruction, which first ends a running task as a stop does. The
+// task lock guards the muxing queue; the muxer lock guards the muxer pointer
+// against SetAudioPosition from the command thread; the end lock goes with the
+// condition that tells the end of a task.
+//
+// The process-wide task is made and used by the command thread; it is
+// destroyed at shutdown only after that thread has stopped.
 #include <windows.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <list>
 #include <memory>
@@ -57,6 +63,8 @@ class SplendidMgr {
   static constexpr int64_t kEndMarks = kMuxOutro | kMuxOutroSound;
   static constexpr RECT kDefaultTeacher{46, 50, 366, 290};
   static constexpr RECT kDefaultBoard{384, 50, 1152, 555};
+  // How long destruction waits for a running task to end with its outro.
+  static constexpr int64_t kEndTaskTimeoutMs = 20000;
 
   // The process-wide task; the first call sets the engine up under the base folder.
   static SplendidMgr* ScreenInstance();
@@ -75,6 +83,9 @@ class SplendidMgr {
                          const std::string& audio_source, int64_t pos_ms, int64_t host_time_ms,
                          const PictureMap& pictures, unsigned fps, int64_t duration_ms, int64_t unique);
   void StopScreenRecord(int unused);
+  // Ends a running task as a stop does (outro, acknowledgement, finished
+  // file) and waits up to timeout_ms for it; true when no task runs any more.
+  bool EndRunningTask(int64_t timeout_ms);
   void ModifyStartOffset(int64_t pos_ms, int64_t host_time_ms);
 
   bool engine_ready() const { return engine_ready_; }
@@ -117,6 +128,8 @@ class SplendidMgr {
   int finish_marks_ = 0;
   bool engine_ready_ = false;
   std::atomic<bool> running_{false};
+  std::mutex end_mutex_;
+  std::condition_variable ended_;  // running_ cleared
 
   FrameComposer composer_;
 

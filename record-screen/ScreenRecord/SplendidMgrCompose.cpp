@@ -45,7 +45,7 @@ void SplendidMgr::CompositionLoop() {
   composer_.SetCaptureSize(capture_.right - capture_.left, capture_.bottom - capture_.top);
   const double interval_us = 1000000.0 / kVideoFps;
   const int64_t limit_us = (duration_ms_ + 500) * 1000;
-  int64_t previous_ns = composition_start_ns_;
+  int64_t audio_requested_ms = 0;  // audio asked for so far, from the composition start
   int64_t n = 0;
   int64_t produced = 0;  // frames queued; each one stands for one interval of the file
   while (!stop_) {
@@ -65,13 +65,17 @@ void SplendidMgr::CompositionLoop() {
     composer_.Compose(pictures_, &picture);
     int64_t now_ns = SteadyNs();
     // A late frame fills every interval it missed, so the video keeps the
-    // audio's pace (the audio request is the time that really passed).
+    // pace of the time that really passed.
     int64_t due_frames =
         static_cast<int64_t>(static_cast<double>((now_ns - composition_start_ns_) / 1000) / interval_us);
     int64_t copies = due_frames > produced ? due_frames - produced : 1;
     produced += copies;
-    MuxTask audio{kMuxAudio, {}, (now_ns - previous_ns) / 1000000};
-    previous_ns = now_ns;
+    // The audio those frames stand for, asked from the running total: the
+    // parts of a millisecond left over at each frame would add up to seconds
+    // over a long task.
+    int64_t audio_due_ms = produced * 1000 / kVideoFps;
+    MuxTask audio{kMuxAudio, {}, audio_due_ms - audio_requested_ms};
+    audio_requested_ms = audio_due_ms;
     {
       std::lock_guard<std::mutex> lock(task_mutex_);
       for (int64_t c = 0; c < copies; ++c)

@@ -1,5 +1,7 @@
 #include "record-screen/Util/AckMgr.h"
 
+#include <chrono>
+
 #include "Util/LogLine.h"
 #include "record-screen/NewClient/ParseMessage.h"
 
@@ -26,18 +28,26 @@ void AckMgr::Push(const std::string& text) {
   thread_->Notify();
 }
 
+bool AckMgr::Flush(int64_t timeout_ms) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  return drained_.wait_for(lock, std::chrono::milliseconds(timeout_ms), [this] { return queue_.empty() && !sending_; });
+}
+
 void AckMgr::DrainQueue(void* context) {
   auto* self = static_cast<AckMgr*>(context);
   for (;;) {
     std::string text;
     {
       std::lock_guard<std::mutex> lock(self->mutex_);
-      if (self->queue_.empty()) return;
+      self->sending_ = false;
+      if (self->queue_.empty()) break;
       text = std::move(self->queue_.front());
       self->queue_.pop_front();
+      self->sending_ = true;
     }
     self->send_(text);
   }
+  self->drained_.notify_all();
 }
 
 }  // namespace zarn::recscreen

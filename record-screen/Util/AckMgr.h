@@ -5,6 +5,8 @@
 //
 // Threads: pushers (command worker, recording threads) and the queue's own
 // thread, which it owns and joins at destruction (process exit).
+#include <condition_variable>
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <mutex>
@@ -28,12 +30,16 @@ class AckMgr {
   AckMgr& operator=(const AckMgr&) = delete;
 
   void Push(const std::string& text);
+  // Waits up to timeout_ms until every pushed text has been handed on; false on a time-out.
+  bool Flush(int64_t timeout_ms);
 
  private:
   static void DrainQueue(void* context);
 
   std::deque<std::string> queue_;
   std::mutex mutex_;
+  bool sending_ = false;             // the thread holds a text taken off queue_
+  std::condition_variable drained_;  // with mutex_: queue_ empty and nothing in hand
   SendFn send_;
   IThreadPtr thread_;
 };

@@ -20,6 +20,9 @@ namespace zarn::recscreen {
 namespace {
 
 constexpr UINT kCommandMessage = WM_USER + 1;
+// What the end of a running task may still send to the host, at shutdown.
+constexpr int64_t kAckFlushMs = 3000;
+constexpr DWORD kPipeFlushMs = 3000;
 
 }  // namespace
 
@@ -32,10 +35,17 @@ MainWindow::MainWindow(HINSTANCE instance) : instance_(instance) {
 MainWindow::~MainWindow() {
   UnregisterClassA(kClassName, GetModuleHandleA(nullptr));
   if (HWND console = GetConsoleWindow()) SendMessageA(console, WM_SYSCOMMAND, SC_CLOSE, 0);
+  // No host command may run from here on: one queued behind "exit", or a start
+  // still running when the window closed, would reach a recorder that goes.
+  ParseMessage& client = ParseMessage::Instance();
+  client.StopCommands();
   if (SplendidMgr* task = SplendidMgr::ExistingInstance()) task->StopScreenRecord(0);
   ZARN_LOG(LogLevel::Info) << "process exit time:" << GetLocalTimeString();
+  // A running task ends as a stop ends it: outro, finished file, acknowledgement.
   SplendidMgr::DestroyScreenInstance();
-  ParseMessage::Instance().Shutdown();
+  if (!AckMgr::Instance().Flush(kAckFlushMs) || !client.Flush(kPipeFlushMs))
+    ZARN_LOG(LogLevel::Warn) << "the last acknowledgements did not reach the host in time";
+  client.Shutdown();
   CoUninitialize();
 }
 
@@ -111,6 +121,8 @@ bool MainWindow::HandleCommand(const std::string& command) {
     std::string type = ReadJsonString(c, "messageType");
     if (type == "videoRecord") return OnVideoRecord(c);
     if (type == "exit") {
+      // Commands queued behind it are not carried out: the program is ending.
+      ParseMessage::Instance().EndCommands();
       if (SplendidMgr* task = SplendidMgr::ExistingInstance()) task->StopScreenRecord(0);
       PostMessageA(hwnd_, WM_QUIT, 0, 0);
       return true;

@@ -35,8 +35,11 @@ RecordRequest RecordRequest::Read(const nlohmann::json& c) {
     r.pictures[kind] = spec;
   }
   if (JsonHasKey(c, "configBg")) {
+    // The host's own background picture, read like the areas' files.
+    nlohmann::json bg = JsonGetValue(c, "configBg", nlohmann::json::object());
     PictureSpec spec;
-    spec.source = ReadPictureRect(JsonGetValue(c, "configBg", nlohmann::json::object()));
+    spec.source = ReadPictureRect(bg);
+    spec.file = Utf8ToAnsiString(JsonGetString(bg, "file", ""));
     r.pictures[kPictureBackground] = spec;
   }
   return r;

@@ -98,6 +98,30 @@ TEST(DDrawBackend, ScaledMonitorIsStretchedByTheBlit) {
       ASSERT_EQ(PixelIn(buf, 100, x, y), PixelOf(1, 30 + x * 150 / 100, 12 + y * 90 / 60)) << x << "," << y;
 }
 
+TEST(DDrawBackend, AWindowThatChangedSizeIsNeverWrittenAtItsOldSize) {
+  auto rig = MakeRig(RECT{30, 12, 180, 102}, {RECT{0, 0, 200, 120}}, 1.5);
+  ASSERT_EQ(rig->grab->Init(), 0);
+  auto old_size = SentinelBuffer(100 * 60 * 4);
+  ASSERT_EQ(CaptureInto(*rig->grab, old_size), kDeskgrabOk);
+
+  // Shrunk to 90 x 60 physical pixels (a 60 x 40 picture).
+  rig->facts->rect = RECT{30, 12, 120, 72};
+  old_size = SentinelBuffer(100 * 60 * 4);
+  EXPECT_EQ(CaptureInto(*rig->grab, old_size), kDeskgrabNoPicture);
+  EXPECT_TRUE(AllSentinel(old_size));
+  auto new_size = SentinelBuffer(60 * 40 * 4);
+  ASSERT_EQ(CaptureInto(*rig->grab, new_size), kDeskgrabOk);
+  for (int y = 0; y < 40; ++y)
+    for (int x = 0; x < 60; ++x)
+      ASSERT_EQ(PixelIn(new_size, 60, x, y), PixelOf(1, 30 + x * 90 / 60, 12 + y * 60 / 40)) << x << "," << y;
+
+  // Grown past the buffer: refused as too small, nothing written.
+  rig->facts->rect = RECT{30, 12, 195, 117};
+  new_size = SentinelBuffer(60 * 40 * 4);
+  EXPECT_EQ(CaptureInto(*rig->grab, new_size), code::kBufferTooSmall);
+  EXPECT_TRUE(AllSentinel(new_size));
+}
+
 TEST(DDrawBackend, BlitAndLockFailures) {
   struct Case {
     const char* name;

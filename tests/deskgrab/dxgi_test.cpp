@@ -213,6 +213,33 @@ TEST(DxgiBackend, ScaledMonitorShrinksThePicture) {
   }
 }
 
+TEST(DxgiBackend, AWindowThatChangedSizeIsNeverWrittenAtItsOldSize) {
+  // 150 x 90 physical pixels at 144 DPI: a 100 x 60 picture.
+  Rig rig = MakeRig(RECT{30, 12, 180, 102}, {RECT{0, 0, 200, 120}}, 1.5);
+  ASSERT_EQ(rig.grab->Init(), 0);
+  rig.outputs[0]->script = {FrameUpdate::kNewPicture};
+  auto old_size = SentinelBuffer(100 * 60 * 4);
+  ASSERT_EQ(CaptureInto(*rig.grab, old_size), kDeskgrabOk);
+
+  // The window shrinks to 90 x 60 physical pixels (a 60 x 40 picture): a
+  // buffer sized before gets nothing rather than rows cut at the wrong width.
+  rig.facts->rect = RECT{30, 12, 120, 72};
+  old_size = SentinelBuffer(100 * 60 * 4);
+  EXPECT_EQ(CaptureInto(*rig.grab, old_size), kDeskgrabNoPicture);
+  EXPECT_TRUE(AllSentinel(old_size));
+  auto new_size = SentinelBuffer(60 * 40 * 4);
+  ASSERT_EQ(CaptureInto(*rig.grab, new_size), kDeskgrabOk);
+  for (int y = 0; y < 40; ++y)
+    for (int x = 0; x < 60; ++x)
+      ASSERT_EQ(PixelIn(new_size, 60, x, y), PixelOf(1, 30 + x * 90 / 60, 12 + y * 60 / 40)) << x << "," << y;
+
+  // Grown past the buffer: refused as too small, nothing written.
+  rig.facts->rect = RECT{30, 12, 195, 117};
+  new_size = SentinelBuffer(60 * 40 * 4);
+  EXPECT_EQ(CaptureInto(*rig.grab, new_size), code::kBufferTooSmall);
+  EXPECT_TRUE(AllSentinel(new_size));
+}
+
 TEST(DxgiBackend, CaptureRectTakesADesktopRectangle) {
   Rig rig = MakeRig(RECT{0, 0, 1, 1}, {RECT{0, 0, 100, 50}, RECT{100, 0, 200, 50}});
   ASSERT_EQ(rig.grab->Init(), 0);

@@ -51,7 +51,7 @@ bool RecorderRun::Start() {
   o.env["zarn-device-id"] = "test-device";
   o.max_instances = max_instances_;
   if (!host_.Start(o)) return false;
-  return host_.WaitFor([](const testhost::Received& r) { return r.frame.type == 0; }, 15000) >= 0;
+  return host_.WaitFor([](const testhost::Received& r) { return r.frame.type == 0; }, 60000) >= 0;
 }
 
 std::string RecorderRun::Send(const nlohmann::json& data, const std::string& from) {

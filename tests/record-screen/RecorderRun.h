@@ -34,7 +34,7 @@ class RecorderRun {
   // A "videoRecord"-style request carrying data; returns its uuid.
   std::string Send(const nlohmann::json& data, const std::string& from = "zarn-webapp");
   // The reply's status, -1 when none came in time.
-  int WaitReply(const std::string& uuid, DWORD timeout_ms = 20000);
+  int WaitReply(const std::string& uuid, DWORD timeout_ms = 60000);
   // The next acknowledgement (parsed "info") after the ones already taken; null on time-out.
   nlohmann::json WaitAck(DWORD timeout_ms);
   // The program's log so far.

@@ -12,6 +12,10 @@ mkdir -p "$work/out"
 ffmpeg -v error -f lavfi -i "sine=frequency=440:duration=30" -ac 2 -ar 44100 -c:a libmp3lame -b:a 64k \
   "$work/source.mp3" || { echo "could not make the MP3"; exit 1; }
 
+# The host's own background (PNG): two halves, half the output's size.
+ffmpeg -v error -f lavfi -i "color=c=0x20A040:s=600x150" -f lavfi -i "color=c=0xC03050:s=600x150" \
+  -filter_complex "[0][1]vstack" -frames:v 1 "$work/background.png" || { echo "could not make the PNG"; exit 1; }
+
 # A filter of cases (gtest syntax, without the suite name; a leading "-" excludes).
 filter=${1:-*}
 case $filter in
@@ -19,7 +23,7 @@ case $filter in
   *) gfilter="RecordScreen.$filter" ;;
 esac
 gfilter=${gfilter//:\*/:RecordScreen.*}
-ZARN_RECORD_MP3="$work/source.mp3" ZARN_RECORD_OUT="$work/out" \
+ZARN_RECORD_MP3="$work/source.mp3" ZARN_RECORD_BG="$work/background.png" ZARN_RECORD_OUT="$work/out" \
   "$ZARN_WINE_RUN" "$ZARN_BIN/record_screen_e2e.exe" --gtest_filter="$gfilter" --gtest_brief=1
 status=$?
 if [ $status -ne 0 ]; then

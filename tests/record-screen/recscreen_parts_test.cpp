@@ -1,8 +1,11 @@
 // The screen recorder's own pieces that need no window or pipe: frame
 // resynchronisation, the envelope and reply forms, start parameters, output
-// names, composition geometry, the audio offset, its thread object and the
-// acknowledgement queue.
+// names, composition geometry, the audio offset, its thread object, the
+// acknowledgement queue, and the window pictures of the capture back-ends at
+// the task's size (window and DPI through the geometry seam).
 #include <atomic>
+#include <cstring>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -16,10 +19,12 @@
 #include "record-screen/ScreenRecord/FrameComposer.h"
 #include "record-screen/ScreenRecord/RecordPaths.h"
 #include "record-screen/ScreenRecord/SplendidMgr.h"
+#include "record-screen/ScreenRecord/WindowPicture.h"
 #include "record-screen/Util/AckMgr.h"
 #include "record-screen/Util/IThread.h"
 #include "record-screen/Util/RecordAck.h"
 #include "record-screen/apps/RecordRequest.h"
+#include "tests/deskgrab/FakeScreenFacts.h"
 #include "tools/testhost/PfFrame.h"
 
 using namespace zarn::recscreen;
@@ -131,7 +136,7 @@ TEST(RecordRequestReading, DefaultsAndOneSpecPerArea) {
   auto c = nlohmann::json::parse(R"({"video":{"title":"T","fps":10,"duration":5000},"videoUrl":"a.mp3",
       "pos":250,"fileName":"x.mp4","unique":9,"timeStamp":1700000000000,
       "srcTeacher":{"x":1,"y":2,"w":30,"h":40,"file":"t.png"},"destTeacher":{"x":5,"y":6,"w":7,"h":8},
-      "destBoard":{"x":100,"y":100,"w":200,"h":100},"configBg":{"x":0,"y":0,"w":10,"h":10}})");
+      "destBoard":{"x":100,"y":100,"w":200,"h":100},"configBg":{"x":0,"y":0,"w":10,"h":10,"file":"bg.png"}})");
   RecordRequest r = RecordRequest::Read(c);
   EXPECT_EQ(r.title, "T");
   EXPECT_EQ(r.fps, 10);
@@ -148,6 +153,7 @@ TEST(RecordRequestReading, DefaultsAndOneSpecPerArea) {
   EXPECT_EQ(r.pictures[kPictureBoard].file, "");
   EXPECT_TRUE(Same(r.pictures[kPictureBackground].source, R(0, 0, 10, 10)));
   EXPECT_TRUE(Same(r.pictures[kPictureBackground].destination, R(0, 0, 0, 0)));
+  EXPECT_EQ(r.pictures[kPictureBackground].file, "bg.png");
 }
 
 TEST(RecordNames, StayInsideTheRecordFolder) {
@@ -225,4 +231,122 @@ TEST(AckQueue, SendsEveryTextOnceInPushOrder) {
     }
   }
   EXPECT_EQ(sent, pushed);
+}
+
+TEST(AckQueue, FlushWaitsUntilEveryTextIsHandedOn) {
+  std::atomic<int> sent{0};
+  AckMgr acks([&](const std::string&) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ++sent;
+  });
+  for (int i = 0; i < 5; ++i) acks.Push("ack " + std::to_string(i));
+  EXPECT_TRUE(acks.Flush(10000));
+  EXPECT_EQ(sent, 5);
+  EXPECT_TRUE(acks.Flush(0));  // nothing left
+}
+
+namespace {
+
+// A back-end's picture: pixel (x, y) of a w x h window, written bottom row first.
+uint32_t WindowPixel(int x, int y) { return 0xFF000000u | static_cast<uint32_t>(y << 12 | x); }
+
+void FillBottomUp(uint8_t* buffer, int w, int h) {
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      uint32_t v = WindowPixel(x, y);
+      std::memcpy(buffer + (static_cast<size_t>(h - 1 - y) * w + x) * 4, &v, 4);
+    }
+}
+
+uint32_t BottomUpAt(const std::vector<uint8_t>& buffer, int w, int h, int x, int y) {
+  uint32_t v;
+  std::memcpy(&v, buffer.data() + (static_cast<size_t>(h - 1 - y) * w + x) * 4, 4);
+  return v;
+}
+
+}  // namespace
+
+TEST(WindowPictures, AlwaysDeliveredAtTheTasksSize) {
+  // A task of 320 x 240 logical pixels. The back-end is asked for the window's
+  // picture at its current size (physical / DPI scale) and fills exactly that.
+  struct Case {
+    const char* what;
+    RECT window;  // physical pixels
+    double scale;
+    int picture_w, picture_h;  // what the back-end is asked for
+  } cases[] = {
+      {"as at the start", {100, 50, 420, 290}, 1.0, 320, 240},
+      {"on a display at 150 %", {100, 50, 580, 410}, 1.5, 320, 240},
+      {"shrunk to half", {100, 50, 260, 170}, 1.0, 160, 120},
+      {"shrunk to half at 150 %", {100, 50, 340, 230}, 1.5, 160, 120},
+      {"grown", {100, 50, 740, 530}, 1.0, 640, 480},
+  };
+  for (const Case& c : cases) {
+    WindowPicture picture(deskgrab::test::WindowAt(c.window, c.scale));
+    picture.SetTarget("teacher", 320, 240);
+    std::vector<uint8_t> out(320 * 240 * 4, 0xCD);
+    int asked = 0, code = -7;
+    auto capture = [&](uint8_t* buffer, int length) {
+      asked = length;
+      FillBottomUp(buffer, c.picture_w, c.picture_h);
+      return kDeskgrabOk;
+    };
+    ASSERT_EQ(picture.Take(capture, out.data(), &code), WindowPicture::Result::kPicture) << c.what;
+    EXPECT_EQ(asked, c.picture_w * c.picture_h * 4) << c.what;
+    EXPECT_EQ(code, kDeskgrabOk) << c.what;
+    // The whole window fills the task's picture, scaled by nearest neighbour.
+    for (int y = 0; y < 240; y += 7)
+      for (int x = 0; x < 320; x += 7) {
+        uint32_t got = BottomUpAt(out, 320, 240, x, y);
+        int sx = (got & 0xFFF), sy = static_cast<int>((got >> 12) & 0xFFF);
+        ASSERT_EQ(got, WindowPixel(sx, sy)) << c.what << " at " << x << "," << y;
+        ASSERT_LE(std::abs(sx - x * c.picture_w / 320), 1) << c.what << " at " << x << "," << y;
+        ASSERT_LE(std::abs(sy - y * c.picture_h / 240), 1) << c.what << " at " << x << "," << y;
+      }
+  }
+}
+
+TEST(WindowPictures, SizeChangesDuringACaptureAndFailures) {
+  struct Case {
+    const char* what;
+    bool resize_during_capture;
+    int backend_code;
+    WindowPicture::Result want;
+    int want_code;
+  } cases[] = {
+      {"resized while the back-end wrote", true, kDeskgrabOk, WindowPicture::Result::kNoPicture, kDeskgrabOk},
+      {"resized: the back-end saw the new size", true, deskgrab_ddraw_result::kBufferTooSmall,
+       WindowPicture::Result::kNoPicture, kDeskgrabOk},
+      {"same size, refused buffer", false, deskgrab_ddraw_result::kBufferTooSmall, WindowPicture::Result::kFailed,
+       deskgrab_ddraw_result::kBufferTooSmall},
+      {"same size, lost access", false, deskgrab_dxgi_result::kAcquireFailed, WindowPicture::Result::kFailed,
+       deskgrab_dxgi_result::kAcquireFailed},
+      {"nothing this time", false, kDeskgrabNoPicture, WindowPicture::Result::kNoPicture, kDeskgrabOk},
+  };
+  for (const Case& c : cases) {
+    auto facts = deskgrab::test::WindowAt(RECT{0, 0, 320, 240});
+    deskgrab::test::FakeScreenFacts* f = facts.get();
+    WindowPicture picture(std::move(facts));
+    picture.SetTarget("teacher", 320, 240);
+    std::vector<uint8_t> out(320 * 240 * 4);
+    int code = -7;
+    auto capture = [&](uint8_t*, int) {
+      if (c.resize_during_capture) f->rect = RECT{0, 0, 300, 200};
+      return c.backend_code;
+    };
+    EXPECT_EQ(picture.Take(capture, out.data(), &code), c.want) << c.what;
+    EXPECT_EQ(code, c.want_code) << c.what;
+  }
+
+  // No window to capture (minimised): the back-end is not asked.
+  auto facts = deskgrab::test::WindowAt(RECT{0, 0, 320, 240});
+  facts->minimised = true;
+  WindowPicture minimised(std::move(facts));
+  minimised.SetTarget("teacher", 320, 240);
+  std::vector<uint8_t> out(320 * 240 * 4);
+  int code = 0;
+  bool asked = false;
+  EXPECT_EQ(minimised.Take([&](uint8_t*, int) { return asked = true, kDeskgrabOk; }, out.data(), &code),
+            WindowPicture::Result::kNoPicture);
+  EXPECT_FALSE(asked);
 }
