@@ -9,7 +9,8 @@
 #
 # HEADERS: header-only targets whose include roots the sources use (the
 # boundary headers, e.g. <prefix>_sdk_headers). DEF: names to export besides
-# __declspec(dllexport). IMPORTS: .def files of DLLs the probe calls.
+# __declspec(dllexport). IMPORTS: .def files of DLLs the probe calls ("<ARCH>"
+# in a path stands for x86_64 or i686).
 # The x86_64 DLL lands in <build>/msvc-probe/x86_64/<name>/, the i686 one in
 # <build>/msvc-probe/i686/<name>/; tests find the folder through the target
 # property MSVC_PROBE_DIR.
@@ -25,7 +26,10 @@ function(zarn_msvc_probe name)
   endif()
   set(includes -I${ZARN_MSVC_PROBE_SUPPORT}/include -I${ZARN_MSVC_PROBE_SUPPORT} -I${CMAKE_CURRENT_SOURCE_DIR})
   foreach(t IN LISTS A_HEADERS)
-    list(APPEND includes "-I$<JOIN:$<TARGET_PROPERTY:${t},INTERFACE_INCLUDE_DIRECTORIES>,;-I>")
+    # One -I per folder: the separator appears only when the command is
+    # generated (a literal ";" would split the expression itself).
+    set(dirs "$<TARGET_PROPERTY:${t},INTERFACE_INCLUDE_DIRECTORIES>")
+    list(APPEND includes "$<$<BOOL:${dirs}>:-I$<JOIN:${dirs},$<SEMICOLON>-I>>")
   endforeach()
   set(sources ${A_SOURCES} ${ZARN_MSVC_PROBE_SUPPORT}/ProbeRuntime.cpp)
   set(outputs)
@@ -64,12 +68,28 @@ function(zarn_msvc_probe name)
       list(APPEND link_deps ${def})
     endif()
     foreach(imp IN LISTS A_IMPORTS)
+      string(REPLACE "<ARCH>" ${arch} imp "${imp}")
       get_filename_component(def ${imp} ABSOLUTE)
       get_filename_component(stem ${imp} NAME_WE)
       set(lib ${dir}/obj/${stem}.lib)
+      # A def names __stdcall functions as on i686 (Sleep@4): there the import
+      # symbol keeps the suffix and the imported name drops it (-k); x86_64 has
+      # no such suffix, so it is cut from the copy its import library is made of.
+      # Names of the Windows compiler's C++ functions (?...) stay as written.
+      if(arch STREQUAL "i686")
+        set(dlltool_args -k)
+      else()
+        set(dlltool_args)
+        set(plain ${dir}/obj/${stem}.def)
+        add_custom_command(OUTPUT ${plain}
+          COMMAND ${CMAKE_COMMAND} -E make_directory ${dir}/obj
+          COMMAND ${CMAKE_COMMAND} -DIN=${def} -DOUT=${plain} -P ${ZARN_MSVC_PROBE_SUPPORT}/UndecoratedDef.cmake
+          DEPENDS ${def} ${ZARN_MSVC_PROBE_SUPPORT}/UndecoratedDef.cmake VERBATIM)
+        set(def ${plain})
+      endif()
       add_custom_command(OUTPUT ${lib}
         COMMAND ${CMAKE_COMMAND} -E make_directory ${dir}/obj
-        COMMAND ${ZARN_LLVM_DLLTOOL} -m ${dllmachine} -d ${def} -l ${lib}
+        COMMAND ${ZARN_LLVM_DLLTOOL} -m ${dllmachine} ${dlltool_args} -d ${def} -l ${lib}
         DEPENDS ${def} VERBATIM)
       list(APPEND link_extra ${lib})
       list(APPEND link_deps ${lib})
