@@ -22,8 +22,11 @@ struct AiFrame {
   int32_t width;
   int32_t height;
   int32_t bitsPerPixel;
-  alignas(8) int64_t timeMs;  // ms since 1970
+  int64_t timeMs;  // ms since 1970
 };
+// The time falls on an 8-byte boundary by itself with both compilers; an
+// alignment asked for would keep the Windows compiler from passing the record
+// by value on i686.
 static_assert(offsetof(AiFrame, timeMs) == 24, "time on an 8-byte boundary");
 static_assert(sizeof(AiFrame) == 32, "frame record");
 
