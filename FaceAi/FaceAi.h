@@ -21,6 +21,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "FaceAi/AiResult.h"
 #include "FaceAi/FaceAiArgs.h"
 #include "FaceAi/IZARN_AI.h"
 #include "Util/CpuMemoryMonitor.h"

@@ -1,11 +1,20 @@
 #pragma once
 // The face-recognition plug-in's interface. The plug-in derives its object
 // from this class; slot order is part of the plug-in's binary contract: add
-// nothing, reorder nothing. zarn-video-render exports the class's
-// constructors, assignments and virtual table (its .def), so the plug-in's
-// object is built through the program's own copies.
+// nothing, reorder nothing. The class has no destructor slot: Release ends an
+// instance.
+//
+// Plug-ins are built by the Windows compiler: zarn-video-render exports the
+// class's constructors, assignments and virtual table under that compiler's
+// decorated names (IZARN_AI.cpp, zarn-video-render-<arch>.def), and such a
+// plug-in imports them from the program. Built by mingw (the program itself,
+// a plug-in of ours), the special members are inline and nothing is imported.
+//
+// The result record (AiResult.h) holds C++ library strings and is handed over
+// by value: its layout is the library's, so results reach the program only
+// from a plug-in built with the program's own compiler and C++ library.
+#include <cstddef>
 #include <cstdint>
-#include <string>
 
 struct AiFrame {
   const uint8_t* pixels;
@@ -13,23 +22,41 @@ struct AiFrame {
   int32_t width;
   int32_t height;
   int32_t bitsPerPixel;
-  alignas(8) int64_t timeMs;  // ms since 1970
+  int64_t timeMs;  // ms since 1970
 };
+// The time falls on an 8-byte boundary by itself with both compilers; an
+// alignment asked for would keep the Windows compiler from passing the record
+// by value on i686.
+static_assert(offsetof(AiFrame, timeMs) == 24, "time on an 8-byte boundary");
+static_assert(sizeof(AiFrame) == 32, "frame record");
 
-struct AiResult {
-  std::string text[6];  // [2] "maxSendTime", [3] "minSendTime"
-  int32_t faceCount;
-  int32_t distance;
-  int32_t emotion;
-  float focus;
-};
+struct AiResult;  // AiResult.h
 
 using AiResultCallback = void (*)(AiResult result);
 using AiTriggerCallback = void (*)(int32_t* value);
 constexpr int AiCallback_TriggerVideo = 0;
 
-class IZARN_AI {
+// How a plug-in binds the class: the Windows compiler imports it (a file that
+// defines the members themselves sets this empty first).
+#ifndef ZARN_AI_CLASS
+#ifdef _MSC_VER
+#define ZARN_AI_CLASS __declspec(dllimport)
+#else
+#define ZARN_AI_CLASS
+#endif
+#endif
+
+class ZARN_AI_CLASS IZARN_AI {
  public:
+#ifdef _MSC_VER
+  // From zarn-video-render: each only installs the class's virtual table.
+  IZARN_AI() noexcept;
+  IZARN_AI(const IZARN_AI& other) noexcept;
+  IZARN_AI(IZARN_AI&& other) noexcept;
+  IZARN_AI& operator=(const IZARN_AI& other) noexcept;
+  IZARN_AI& operator=(IZARN_AI&& other) noexcept;
+#endif
+
   virtual void Release() = 0;
   virtual void Init(const char* platform, const char* log_dir, AiResultCallback callback) = 0;
   virtual void PushFrame(AiFrame frame) = 0;
@@ -39,12 +66,13 @@ class IZARN_AI {
   virtual void SetCallback(int type, AiTriggerCallback callback) = 0;
 
  protected:
-  // Defined out of line in the program; each only installs the virtual table.
-  IZARN_AI() noexcept;
-  IZARN_AI(const IZARN_AI& other) noexcept;
-  IZARN_AI(IZARN_AI&& other) noexcept;
-  IZARN_AI& operator=(const IZARN_AI& other) noexcept;
-  IZARN_AI& operator=(IZARN_AI&& other) noexcept;
+#ifndef _MSC_VER
+  IZARN_AI() noexcept = default;
+  IZARN_AI(const IZARN_AI&) noexcept = default;
+  IZARN_AI(IZARN_AI&&) noexcept = default;
+  IZARN_AI& operator=(const IZARN_AI&) noexcept = default;
+  IZARN_AI& operator=(IZARN_AI&&) noexcept = default;
+#endif
   ~IZARN_AI() = default;  // Release is the only way out
 };
 

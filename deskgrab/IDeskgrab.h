@@ -2,10 +2,13 @@
 // The capture interface of deskgrab_dxgi.dll and deskgrab_ddraw.dll.
 //
 // Each library exports one C function with no arguments that returns a new
-// object; the caller destroys it with `delete` through the interface, so the
-// library that allocated it also frees it. Slot order (destructor, Init,
-// Uninit, SetWindowName, Capture, CaptureRect) is fixed: callers built against
-// this header use the vtable directly.
+// object; the caller destroys it through slot 0, so the library that allocated
+// it also frees it. Slot order (destructor, Init, Uninit, SetWindowName,
+// Capture, CaptureRect) is fixed and laid out as the Windows compiler does:
+// callers built against this header, by either compiler, use the table
+// directly. That compiler gives the virtual destructor one slot, called with a
+// flag word (bit 0: free the memory too), where mingw would make two; built by
+// mingw, slot 0 is declared for what it is and DeskgrabDelete calls it.
 //
 // Output pictures are 32 bits per pixel as the desktop delivers them (normally
 // B, G, R, A bytes), rows of width * 4 bytes with no gap, top row first, or
@@ -17,6 +20,9 @@
 // back-end and try again later. Any positive code is a failure from the tables
 // below; a caller should drop the back-end and fall back to the next one.
 #include <cstdint>
+
+// Slot 0's flag word: free the memory after destroying.
+constexpr unsigned kDeskgrabFree = 1;
 
 // Picture written.
 constexpr int kDeskgrabOk = 0;
@@ -53,7 +59,11 @@ constexpr int kLockFailed = 13;
 
 class IDeskgrab_DXGI {
  public:
+#ifdef _MSC_VER
   virtual ~IDeskgrab_DXGI() = default;
+#else
+  virtual void* ScalarDeletingDestructor(unsigned flags) = 0;  // destroys; frees too when flags & kDeskgrabFree
+#endif
   virtual int Init() = 0;
   virtual void Uninit() = 0;
   // Targets the top-level window with exactly this title; empty keeps the target.
@@ -62,18 +72,41 @@ class IDeskgrab_DXGI {
   // A desktop rectangle in logical pixels, independent of the target window.
   virtual int CaptureRect(int left, int top, int right, int bottom, uint8_t* buffer, int length, double scale_x,
                           double scale_y, bool bottom_up) = 0;
+
+#ifndef _MSC_VER
+ protected:
+  ~IDeskgrab_DXGI() = default;  // only through slot 0
+#endif
 };
 
 class IDeskgrab_DDraw {
  public:
+#ifdef _MSC_VER
   virtual ~IDeskgrab_DDraw() = default;
+#else
+  virtual void* ScalarDeletingDestructor(unsigned flags) = 0;  // destroys; frees too when flags & kDeskgrabFree
+#endif
   virtual int Init() = 0;
   virtual void Uninit() = 0;
   virtual void SetWindowName(const char* title) = 0;
   virtual int Capture(uint8_t* buffer, int length, bool bottom_up) = 0;
   // A desktop rectangle, copied without scaling.
   virtual int CaptureRect(int left, int top, int right, int bottom, uint8_t* buffer, int length, bool bottom_up) = 0;
+
+#ifndef _MSC_VER
+ protected:
+  ~IDeskgrab_DDraw() = default;  // only through slot 0
+#endif
 };
+
+#ifndef _MSC_VER
+// Ends an object as `delete` does in a caller built by the Windows compiler:
+// slot 0 with the free flag. For std::unique_ptr<IDeskgrab_..., DeskgrabDelete>.
+struct DeskgrabDelete {
+  void operator()(IDeskgrab_DXGI* grab) const { grab->ScalarDeletingDestructor(kDeskgrabFree); }
+  void operator()(IDeskgrab_DDraw* grab) const { grab->ScalarDeletingDestructor(kDeskgrabFree); }
+};
+#endif
 
 // Factory types for GetProcAddress(module, "CreateDeskgrabDxgi") and
 // GetProcAddress(module, "CreateDeskgrabDDraw").

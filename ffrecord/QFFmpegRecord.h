@@ -4,8 +4,11 @@
 // Callers load the library by name and look the factories up by name; every
 // factory takes no argument and returns a new object that the caller owns and
 // ends with its Release operation, so its memory goes back to the library.
-// The virtual operations below are in the library's slot order: add nothing,
-// reorder nothing.
+// The virtual operations below are in the library's slot order, laid out as
+// the Windows compiler does: add nothing, reorder nothing. That compiler gives
+// a virtual destructor one slot, called with a flag word (bit 0: free the
+// memory too), where mingw would make two; built by mingw, that last slot is
+// declared for what it is. Callers still end an object with Release only.
 //
 // Conventions at the boundary:
 // - sample formats are FFmpeg's AVSampleFormat values (1 = signed 16-bit
@@ -47,7 +50,12 @@ class IVideoMuxer {
   virtual void Release() = 0;
 
  protected:
-  virtual ~IVideoMuxer() = default;
+#ifdef _MSC_VER
+  virtual ~IVideoMuxer() = default;  // 6
+#else
+  virtual void* ScalarDeletingDestructor(unsigned flags) = 0;  // 6: destroys; frees too when flags & 1
+  ~IVideoMuxer() = default;
+#endif
 };
 
 class IRawAudioMuxer {
@@ -67,7 +75,12 @@ class IRawAudioMuxer {
   virtual void Release() = 0;
 
  protected:
-  virtual ~IRawAudioMuxer() = default;
+#ifdef _MSC_VER
+  virtual ~IRawAudioMuxer() = default;  // 8
+#else
+  virtual void* ScalarDeletingDestructor(unsigned flags) = 0;  // 8: destroys; frees too when flags & 1
+  ~IRawAudioMuxer() = default;
+#endif
 };
 
 using CreateQAudioSwrFn = IAudioSwr* (*)();

@@ -521,4 +521,13 @@ void QRawAudioMuxer::CloseFile() {
 
 void QRawAudioMuxer::Release() { delete this; }
 
+void* QRawAudioMuxer::ScalarDeletingDestructor(unsigned flags) {
+  constexpr unsigned kFreeMemory = 1;
+  if (flags & kFreeMemory)
+    delete this;
+  else
+    this->~QRawAudioMuxer();
+  return this;
+}
+
 }  // namespace zarn::ffrecord

@@ -34,7 +34,7 @@ class PcmPacketEncoder;
 class QRawAudioMuxer final : public IRawAudioMuxer {
  public:
   QRawAudioMuxer();
-  ~QRawAudioMuxer() override;
+  ~QRawAudioMuxer();
 
   bool Open(const char* outFile, const char* audioSource, int width, int height, int fps, unsigned maxSeconds) override;
   bool WriteVideo(const uint8_t* y, int ySize, const uint8_t* u, int uSize, const uint8_t* v, int vSize) override;
@@ -46,6 +46,9 @@ class QRawAudioMuxer final : public IRawAudioMuxer {
   void Release() override;
 
  private:
+  // The interface's destructor slot, for a caller built by the Windows compiler.
+  void* ScalarDeletingDestructor(unsigned flags) override;
+
   struct Request {
     int64_t durationNs;  // what is still to be delivered
     int64_t positionMs;  // where in the source, as last set by SetAudioPosition

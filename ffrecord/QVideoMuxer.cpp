@@ -101,4 +101,13 @@ void QVideoMuxer::CloseFile() {
 
 void QVideoMuxer::Release() { delete this; }
 
+void* QVideoMuxer::ScalarDeletingDestructor(unsigned flags) {
+  constexpr unsigned kFreeMemory = 1;
+  if (flags & kFreeMemory)
+    delete this;
+  else
+    this->~QVideoMuxer();
+  return this;
+}
+
 }  // namespace zarn::ffrecord

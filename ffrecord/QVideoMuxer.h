@@ -12,7 +12,7 @@ namespace zarn::ffrecord {
 class QVideoMuxer final : public IVideoMuxer {
  public:
   QVideoMuxer() = default;
-  ~QVideoMuxer() override;
+  ~QVideoMuxer();
 
   bool Open(const char* fileName, int width, int height, int fps, int sampleRate, int channels, int sampleFormat,
             unsigned maxSeconds) override;
@@ -23,6 +23,9 @@ class QVideoMuxer final : public IVideoMuxer {
   void Release() override;
 
  private:
+  // The interface's destructor slot, for a caller built by the Windows compiler.
+  void* ScalarDeletingDestructor(unsigned flags) override;
+
   bool OpenAll(const char* fileName, int width, int height, int fps, int sampleRate, int channels, int sampleFormat);
   // Writes every packet the encoder has ready.
   void WritePackets(IEncoder& encoder, AVPacket* packet);

@@ -18,12 +18,21 @@
 
 namespace deskgrab {
 
-class deskgrab_ddraw : public IDeskgrab_DDraw {
+class deskgrab_ddraw final : public IDeskgrab_DDraw {
  public:
   // Windows' own screen facts and ddraw.dll.
   deskgrab_ddraw();
   deskgrab_ddraw(std::unique_ptr<IScreenFacts> facts, std::unique_ptr<IDDrawMonitorSource> source);
-  ~deskgrab_ddraw() override;
+  ~deskgrab_ddraw();
+
+  // Slot 0: what `delete` through the interface runs in a caller built by the Windows compiler.
+  void* ScalarDeletingDestructor(unsigned flags) override {
+    if (flags & kDeskgrabFree)
+      delete this;
+    else
+      this->~deskgrab_ddraw();
+    return this;
+  }
 
   int Init() override;
   void Uninit() override;

@@ -22,12 +22,21 @@
 
 namespace deskgrab {
 
-class deskgrab_dxgi : public IDeskgrab_DXGI {
+class deskgrab_dxgi final : public IDeskgrab_DXGI {
  public:
   // Windows' own screen facts and DXGI duplication.
   deskgrab_dxgi();
   deskgrab_dxgi(std::unique_ptr<IScreenFacts> facts, std::unique_ptr<IDuplicationSource> source);
-  ~deskgrab_dxgi() override;
+  ~deskgrab_dxgi();
+
+  // Slot 0: what `delete` through the interface runs in a caller built by the Windows compiler.
+  void* ScalarDeletingDestructor(unsigned flags) override {
+    if (flags & kDeskgrabFree)
+      delete this;
+    else
+      this->~deskgrab_dxgi();
+    return this;
+  }
 
   int Init() override;
   void Uninit() override;

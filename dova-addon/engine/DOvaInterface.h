@@ -43,53 +43,58 @@ struct PenPoint {
 };
 static_assert(sizeof(PenPoint) == 16, "point record");
 
-class DOvaInterface : public robot::IRobotEventHandler {
+class DOvaInterface final : public robot::IRobotEventHandler {
  public:
   using EventCallback = std::function<void(int code, const void* payload, int size)>;
   using TickSource = std::function<uint32_t()>;
 
   // ticks: milliseconds for the hover filter (GetTickCount when empty).
   explicit DOvaInterface(TickSource ticks = {});
-  ~DOvaInterface() override;
+  ~DOvaInterface();
+  DOvaInterface(const DOvaInterface&) = delete;
+  DOvaInterface& operator=(const DOvaInterface&) = delete;
 
   void SetEventCallback(EventCallback callback) { callback_ = std::move(callback); }
 
-  void OnEvent21(int a, int b) override;
+  // Slot 0, for an SDK that destroys its handler.
+  void* ScalarDeletingDestructor(unsigned flags) override { return robot::DestroyHandler(this, flags); }
+  void OnRobotEvent21(int a, int b) override;
   void OnDeviceChanged(int change, int value) override;
-  void OnEvent0(int a) override;
+  void OnRobotEvent0(int a) override;
   void OnDeviceState(const uint8_t* state) override;
   void OnDeviceInfo(const uint8_t* info) override;
-  void OnEvent19(const uint8_t* data) override;
-  void OnEvent3(const uint8_t* data) override;
-  void OnEvent4(const uint8_t* data) override;
-  void OnEvent6(int a, const uint8_t* data) override;
+  void OnRobotEvent19(const uint8_t* data) override;
+  void OnRobotEvent3(const uint8_t* data) override;
+  void OnRobotEvent4(const uint8_t* data) override;
+  void OnRobotEvent6(int a, const uint8_t* data) override;
   void OnDeviceError(int code) override;
-  void OnEvent10(int a, int b, int c, int d) override;
+  void OnRobotEvent10(int a, int b, int c, int d) override;
   void OnUpgradeProgress(int percent) override;
   void OnUpgradeResult(int result) override;
   void OnDeviceReboot() override;
   void OnRawPoint(const uint8_t* point) override;
-  void OnEvent9(int a) override;
-  void OnEvent25(int a) override;
+  void OnRobotEvent9(int a) override;
+  void OnRobotEvent25(int a) override;
   void OnKeyEvent(int key) override;
-  void OnEvent32(const uint8_t* data) override;
-  void OnEvent34(int a, int b) override;
-  void OnEvent55(int a, int b) override;
-  void OnEvent56(const uint8_t* data) override;
-  void OnEvent57(const uint8_t* data) override;
-  void OnEvent61(int a, const uint8_t* data) override;
-  void OnEvent60(const uint8_t* data) override;
-  void OnEvent58(int a) override;
-  void OnEvent59(int a) override;
-  void OnEvent64(int a) override;
+  void OnRobotEvent32(const uint8_t* data) override;
+  void OnRobotEvent34(int a, int b) override;
+  void OnRobotEvent55(int a, int b) override;
+  void OnRobotEvent56(const uint8_t* data) override;
+  void OnRobotEvent57(const uint8_t* data) override;
+  void OnRobotEvent61(int a, const uint8_t* data) override;
+  void OnRobotEvent60(const uint8_t* data) override;
+  void OnRobotEvent58(int a) override;
+  void OnRobotEvent59(int a) override;
+  void OnRobotEvent64(int a) override;
   void OnDeviceMode(int mode) override;
   void OnDeviceModeAlt(int mode) override;
   void OnPenPoint(float x, float y, float pressure, int extra, int status) override;
-  virtual void OnEvent27(int a, int b);
-  virtual void OnEvent31(int a, const uint8_t* data);
-  virtual void OnEvent33(int a);
-  virtual void OnEvent27Empty();
-  virtual void OnEvent63();
+  // Slots 49-53, after the SDK's own.
+  virtual void OnRobotEvent27(int a, int b);
+  virtual void OnRobotEvent31(int a, const uint8_t* data);
+  virtual void OnRobotEvent33(int a);
+  virtual void OnRobotEvent27Empty();
+  virtual void OnRobotEvent63();
 
  private:
   void Emit(int code, const void* payload, int size);

@@ -4,8 +4,9 @@
 // order the library uses. Only RobotSdk and DOvaInterface include this file.
 //
 // Every slot keeps its place, used or not: the library calls and is called by
-// position. Callbacks arrive on the library's own threads; a payload pointer
-// lives only for the duration of the call.
+// position, as the Windows compiler lays the tables out. Callbacks arrive on
+// the library's own threads; a payload pointer lives only for the duration of
+// the call.
 #include <cstdint>
 
 namespace robot {
@@ -22,47 +23,57 @@ constexpr int kRawPointSize = 7;
 
 // The callback interface. Slot 0 is the destructor; slots 1-48 do nothing
 // unless a handler overrides them.
+//
+// The Windows compiler gives a virtual destructor one slot, called with a flag
+// word (bit 0: free the memory too), where mingw would make two. Built by
+// mingw, the slot is declared for what it is, every handler implements it
+// (DestroyHandler below does it for a final class), and the destructor itself
+// is not virtual.
 class IRobotEventHandler {
  public:
-  virtual ~IRobotEventHandler() {}
-  virtual void OnEvent21(int a, int b) {}                                              // 1
+#ifdef _MSC_VER
+  virtual ~IRobotEventHandler() {}  // 0
+#else
+  virtual void* ScalarDeletingDestructor(unsigned flags) = 0;  // 0: destroys; frees too when flags & 1
+#endif
+  virtual void OnRobotEvent21(int a, int b) {}                                         // 1
   virtual void OnDeviceChanged(int change, int value) {}                               // 2: change 0 arrived, 1 left
-  virtual void OnEvent0(int a) {}                                                      // 3
+  virtual void OnRobotEvent0(int a) {}                                                 // 3
   virtual void OnDeviceState(const uint8_t* state) {}                                  // 4: kDeviceStateSize bytes
   virtual void OnDeviceInfo(const uint8_t* info) {}                                    // 5: kDeviceInfoSize bytes
-  virtual void OnEvent19(const uint8_t* data) {}                                       // 6
-  virtual void OnEvent3(const uint8_t* data) {}                                        // 7
-  virtual void OnEvent4(const uint8_t* data) {}                                        // 8
-  virtual void OnEvent6(int a, const uint8_t* data) {}                                 // 9
+  virtual void OnRobotEvent19(const uint8_t* data) {}                                  // 6
+  virtual void OnRobotEvent3(const uint8_t* data) {}                                   // 7
+  virtual void OnRobotEvent4(const uint8_t* data) {}                                   // 8
+  virtual void OnRobotEvent6(int a, const uint8_t* data) {}                            // 9
   virtual void OnDeviceError(int code) {}                                              // 10
-  virtual void OnEvent10(int a, int b, int c, int d) {}                                // 11
+  virtual void OnRobotEvent10(int a, int b, int c, int d) {}                           // 11
   virtual void OnUpgradeProgress(int percent) {}                                       // 12
   virtual void OnUpgradeResult(int result) {}                                          // 13
   virtual void OnDeviceReboot() {}                                                     // 14
   virtual void Unused15() {}                                                           // 15
   virtual void OnRawPoint(const uint8_t* point) {}                                     // 16: kRawPointSize bytes
-  virtual void OnEvent9(int a) {}                                                      // 17
-  virtual void OnEvent25(int a) {}                                                     // 18
+  virtual void OnRobotEvent9(int a) {}                                                 // 17
+  virtual void OnRobotEvent25(int a) {}                                                // 18
   virtual void OnKeyEvent(int key) {}                                                  // 19
   virtual void Unused20() {}                                                           // 20
-  virtual void OnEvent32(const uint8_t* data) {}                                       // 21
+  virtual void OnRobotEvent32(const uint8_t* data) {}                                  // 21
   virtual void Unused22() {}                                                           // 22
   virtual void Unused23() {}                                                           // 23
   virtual void Unused24() {}                                                           // 24
   virtual void Unused25() {}                                                           // 25
-  virtual void OnEvent34(int a, int b) {}                                              // 26
+  virtual void OnRobotEvent34(int a, int b) {}                                         // 26
   virtual void Unused27() {}                                                           // 27
   virtual void Unused28() {}                                                           // 28
-  virtual void OnEvent55(int a, int b) {}                                              // 29
-  virtual void OnEvent56(const uint8_t* data) {}                                       // 30
-  virtual void OnEvent57(const uint8_t* data) {}                                       // 31
-  virtual void OnEvent61(int a, const uint8_t* data) {}                                // 32
-  virtual void OnEvent60(const uint8_t* data) {}                                       // 33
-  virtual void OnEvent58(int a) {}                                                     // 34
-  virtual void OnEvent59(int a) {}                                                     // 35
+  virtual void OnRobotEvent55(int a, int b) {}                                         // 29
+  virtual void OnRobotEvent56(const uint8_t* data) {}                                  // 30
+  virtual void OnRobotEvent57(const uint8_t* data) {}                                  // 31
+  virtual void OnRobotEvent61(int a, const uint8_t* data) {}                           // 32
+  virtual void OnRobotEvent60(const uint8_t* data) {}                                  // 33
+  virtual void OnRobotEvent58(int a) {}                                                // 34
+  virtual void OnRobotEvent59(int a) {}                                                // 35
   virtual void Unused36() {}                                                           // 36
   virtual void Unused37() {}                                                           // 37
-  virtual void OnEvent64(int a) {}                                                     // 38
+  virtual void OnRobotEvent64(int a) {}                                                // 38
   virtual void OnDeviceMode(int mode) {}                                               // 39
   virtual void Unused40() {}                                                           // 40
   virtual void Unused41() {}                                                           // 41
@@ -73,7 +84,25 @@ class IRobotEventHandler {
   virtual void OnPenPoint(float x, float y, float pressure, int extra, int status) {}  // 46
   virtual void Unused47() {}                                                           // 47
   virtual void Unused48() {}                                                           // 48
+
+#ifndef _MSC_VER
+ protected:
+  ~IRobotEventHandler() = default;  // only through slot 0 or the handler's own type
+#endif
 };
+
+#ifndef _MSC_VER
+// Slot 0 for a final handler class: what the Windows compiler's scalar deleting
+// destructor does. Returns the object's address, as that one does.
+template <typename Handler>
+void* DestroyHandler(Handler* handler, unsigned flags) {
+  if (flags & 1)
+    delete handler;
+  else
+    handler->~Handler();
+  return handler;
+}
+#endif
 
 // The SDK object that GetInstance hands out (always the same one).
 class IRobotUsb {

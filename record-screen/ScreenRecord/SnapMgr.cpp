@@ -32,7 +32,7 @@ bool IsWindows8OrLater() {
 // without the export stays loaded (and unused); a failed Init drops everything.
 template <typename Interface, typename Factory>
 void LoadBackend(const char* file, const char* export_name, const char* log_name, UniqueModule* module,
-                 std::unique_ptr<Interface>* object) {
+                 std::unique_ptr<Interface, DeskgrabDelete>* object) {
   module->reset(LoadLibraryA(file));
   if (!*module) return;
   auto create = reinterpret_cast<Factory>(GetProcAddress(module->get(), export_name));

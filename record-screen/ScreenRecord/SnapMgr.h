@@ -70,11 +70,11 @@ class SnapMgr {
   std::mutex frame_mutex_;
   std::list<CapturedFrame> frames_;
 
-  // Each object goes (through its virtual destructor) before its library.
+  // Each object goes (through its slot 0, freed by its library) before its library.
   UniqueModule dxgi_module_;
-  std::unique_ptr<IDeskgrab_DXGI> dxgi_;
+  std::unique_ptr<IDeskgrab_DXGI, DeskgrabDelete> dxgi_;
   UniqueModule ddraw_module_;
-  std::unique_ptr<IDeskgrab_DDraw> ddraw_;
+  std::unique_ptr<IDeskgrab_DDraw, DeskgrabDelete> ddraw_;
 
   RECT rect_{};
   OwnedThread thread_;

@@ -27,6 +27,7 @@
 #include <thread>
 #include <vector>
 
+#include "FaceAi/AiResult.h"
 #include "FaceAi/IZARN_AI.h"
 #include "standins/kit/Journal.h"
 #include "standins/kit/Scenario.h"

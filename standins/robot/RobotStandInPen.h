@@ -40,7 +40,7 @@
 
 namespace zarn::standin {
 
-class RobotStandInPen : public robot::IRobotUsb {
+class RobotStandInPen final : public robot::IRobotUsb {
  public:
   RobotStandInPen();
   ~RobotStandInPen();

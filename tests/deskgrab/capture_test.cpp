@@ -162,8 +162,10 @@ struct DriverRun {
   std::string error;
 };
 
-// Runs the driver program in its own process, as the recorder would load the library.
-DriverRun RunDriver(const std::string& library, const std::string& title, bool bottom_up) {
+// Runs the driver program in its own process, as the recorder would load the
+// library; with a probe, through a caller built by the Windows compiler.
+DriverRun RunDriver(const std::string& library, const std::string& title, bool bottom_up,
+                    const std::string& probe = "") {
   DriverRun run;
   std::wstring dir = zarn::test::MakeTempDir(L"deskgrab");
   std::wstring out = dir + L"pixels.bin";
@@ -175,8 +177,10 @@ DriverRun RunDriver(const std::string& library, const std::string& title, bool b
     run.error = "no stdout file";
     return run;
   }
-  std::wstring cmd = L"\"" + zarn::test::BinDir() + L"deskgrab-driver.exe\" " + zarn::test::Widen(library) + L" \"" +
-                     zarn::test::Widen(title) + L"\" \"" + out + L"\"" + (bottom_up ? L" bottom-up" : L"");
+  std::wstring cmd = L"\"" + zarn::test::BinDir() + L"deskgrab-driver.exe\" " +
+                     (probe.empty() ? L"" : L"--msvc \"" + zarn::test::Widen(probe) + L"\" ") +
+                     zarn::test::Widen(library) + L" \"" + zarn::test::Widen(title) + L"\" \"" + out + L"\"" +
+                     (bottom_up ? L" bottom-up" : L"");
   STARTUPINFOW si{};
   si.cb = sizeof(si);
   si.dwFlags = STARTF_USESTDHANDLES;
@@ -227,6 +231,38 @@ TEST_F(RealCapture, DriverLoadsEachLibraryByNameAndCaptures) {
   }
 
   DriverRun run = RunDriver("deskgrab_dxgi.dll", window_.title(), false);
+  ASSERT_EQ(run.error, "");
+  int init = run.result.value("init", -100);
+  int capture = run.result.value("capture", -100);
+  if (init == 0) {
+    EXPECT_EQ(capture, 0);
+    EXPECT_EQ(Mismatch(run.pixels, kW, kH, false, 0), "");
+  } else {
+    EXPECT_EQ(init, dxgi_code::kNoOutput) << run.result.dump();
+    EXPECT_EQ(capture, dxgi_code::kNotInitialised) << run.result.dump();
+    EXPECT_TRUE(deskgrab::test::AllSentinel(run.pixels));
+  }
+}
+
+// An older recorder, built by the Windows compiler against the slot table,
+// drives each library: Init, SetWindowName, Capture and Uninit by their slots,
+// then destroys the object through slot 0.
+TEST_F(RealCapture, ACallerBuiltByTheWindowsCompilerUsesTheSlots) {
+  for (bool bottom_up : {false, true}) {
+    SCOPED_TRACE(bottom_up ? "bottom-up" : "top-down");
+    std::string mismatch = "never captured";
+    for (int attempt = 0; attempt < 5 && !mismatch.empty(); ++attempt) {
+      DriverRun run = RunDriver("deskgrab_ddraw.dll", window_.title(), bottom_up, DESKGRAB_CALLER_PROBE);
+      ASSERT_EQ(run.error, "");
+      ASSERT_EQ(run.result.value("init", -100), 0) << run.result.dump();
+      ASSERT_EQ(run.result.value("capture", -100), 0) << run.result.dump();
+      ASSERT_EQ(run.pixels.size(), static_cast<size_t>(kW * kH * 4));
+      mismatch = Mismatch(run.pixels, kW, kH, bottom_up, 0);
+    }
+    EXPECT_EQ(mismatch, "");
+  }
+
+  DriverRun run = RunDriver("deskgrab_dxgi.dll", window_.title(), false, DESKGRAB_CALLER_PROBE);
   ASSERT_EQ(run.error, "");
   int init = run.result.value("init", -100);
   int capture = run.result.value("capture", -100);

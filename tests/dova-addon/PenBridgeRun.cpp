@@ -67,7 +67,8 @@ std::vector<std::string> PositionReader::WaitLines(size_t n, DWORD timeout_ms) {
   return Lines();
 }
 
-PenBridgeRun::PenBridgeRun(const json& scenario) : temp(MakeTempDir(L"dova")), session(temp, scenario) {}
+PenBridgeRun::PenBridgeRun(const json& scenario)
+    : temp(MakeTempDir(L"dova")), session(temp, scenario), worker(BinDir() + L"zarn-dova-addon.exe") {}
 
 PenBridgeRun::~PenBridgeRun() {
   if (!host.WaitExit(0)) host.KillWorker();
@@ -76,7 +77,7 @@ PenBridgeRun::~PenBridgeRun() {
 
 bool PenBridgeRun::Start() {
   testhost::HostOptions options;
-  options.worker = BinDir() + L"zarn-dova-addon.exe";
+  options.worker = worker;
   options.env = session.Environment();
   options.env["zarn-temp-dir"] = Narrow(temp);
   if (!host.Start(options) || !host.WaitConnected(30000)) return false;

@@ -63,6 +63,8 @@ class PenBridgeRun {
   testhost::TestHost host;
   std::wstring temp;
   StandInSession session;
+  // The program started (another folder holds another pen SDK beside it).
+  std::wstring worker;
 };
 
 }  // namespace zarn::test

@@ -17,6 +17,10 @@
 //       reopen=OUT2         Close, then Open again with OUT2 and the same source
 // TONE is all, first (first channel only) or none. Prints one JSON object with
 // the results of the calls ("steps": [step, result] pairs).
+//
+// "--msvc PROBE.dll" before the mode: every call on the muxer, Release
+// included, is made by ffrecord_caller_probe.dll, a caller built by the
+// Windows compiler.
 #include <windows.h>
 
 #include <cstdio>
@@ -48,6 +52,109 @@ std::vector<std::string> Split(const std::string& s, char sep) {
 
 const char* Bool(bool b) { return b ? "true" : "false"; }
 
+template <typename Fn>
+Fn Export(HMODULE module, const char* name) {
+  return reinterpret_cast<Fn>(reinterpret_cast<void*>(::GetProcAddress(module, name)));
+}
+
+// A muxer as a caller built by the Windows compiler uses it: each call goes
+// through the probe's export for it.
+class ProbeVideoMuxer final : public IVideoMuxer {
+ public:
+  ProbeVideoMuxer(IVideoMuxer* real, HMODULE probe)
+      : real_(real),
+        open_(Export<decltype(open_)>(probe, "VideoOpen")),
+        video_(Export<decltype(video_)>(probe, "VideoWriteVideo")),
+        audio_(Export<decltype(audio_)>(probe, "VideoWriteAudio")),
+        frame_size_(Export<decltype(frame_size_)>(probe, "VideoGetAudioFrameSize")),
+        close_(Export<decltype(close_)>(probe, "VideoClose")),
+        release_(Export<decltype(release_)>(probe, "VideoRelease")) {}
+  bool Open(const char* fileName, int width, int height, int fps, int sampleRate, int channels, int sampleFormat,
+            unsigned maxSeconds) override {
+    return open_(real_, fileName, width, height, fps, sampleRate, channels, sampleFormat, maxSeconds);
+  }
+  bool WriteVideo(const uint8_t* y, int ySize, const uint8_t* u, int uSize, const uint8_t* v, int vSize) override {
+    return video_(real_, y, ySize, u, uSize, v, vSize);
+  }
+  bool WriteAudio(const uint8_t* samples, int count) override { return audio_(real_, samples, count); }
+  int GetAudioFrameSize() override { return frame_size_(real_); }
+  int Close() override { return close_(real_); }
+  void Release() override {
+    release_(real_);
+    delete this;
+  }
+
+ private:
+  void* ScalarDeletingDestructor(unsigned) override { return this; }  // never called: Release ends it
+
+  IVideoMuxer* real_;
+  bool(__cdecl* open_)(IVideoMuxer*, const char*, int, int, int, int, int, int, unsigned);
+  bool(__cdecl* video_)(IVideoMuxer*, const uint8_t*, int, const uint8_t*, int, const uint8_t*, int);
+  bool(__cdecl* audio_)(IVideoMuxer*, const uint8_t*, int);
+  int(__cdecl* frame_size_)(IVideoMuxer*);
+  int(__cdecl* close_)(IVideoMuxer*);
+  void(__cdecl* release_)(IVideoMuxer*);
+};
+
+class ProbeRawMuxer final : public IRawAudioMuxer {
+ public:
+  ProbeRawMuxer(IRawAudioMuxer* real, HMODULE probe)
+      : real_(real),
+        open_(Export<decltype(open_)>(probe, "RawOpen")),
+        video_(Export<decltype(video_)>(probe, "RawWriteVideo")),
+        request_(Export<decltype(request_)>(probe, "RawRequestAudio")),
+        encode_(Export<decltype(encode_)>(probe, "RawEncodeRawAudio")),
+        finish_(Export<decltype(finish_)>(probe, "RawFinishWithRawAudio")),
+        position_(Export<decltype(position_)>(probe, "RawSetAudioPosition")),
+        close_(Export<decltype(close_)>(probe, "RawClose")),
+        release_(Export<decltype(release_)>(probe, "RawRelease")) {}
+  bool Open(const char* outFile, const char* audioSource, int width, int height, int fps,
+            unsigned maxSeconds) override {
+    return open_(real_, outFile, audioSource, width, height, fps, maxSeconds);
+  }
+  bool WriteVideo(const uint8_t* y, int ySize, const uint8_t* u, int uSize, const uint8_t* v, int vSize) override {
+    return video_(real_, y, ySize, u, uSize, v, vSize);
+  }
+  bool RequestAudio(int64_t milliseconds) override { return request_(real_, milliseconds); }
+  bool EncodeRawAudio(const uint8_t* pcm, int samples, int sampleRate, int channels, int sampleFormat) override {
+    return encode_(real_, pcm, samples, sampleRate, channels, sampleFormat);
+  }
+  bool FinishWithRawAudio(const uint8_t* pcm, int samples, int sampleRate, int channels, int sampleFormat) override {
+    return finish_(real_, pcm, samples, sampleRate, channels, sampleFormat);
+  }
+  bool SetAudioPosition(int64_t milliseconds) override { return position_(real_, milliseconds); }
+  void Close() override { close_(real_); }
+  void Release() override {
+    release_(real_);
+    delete this;
+  }
+
+ private:
+  void* ScalarDeletingDestructor(unsigned) override { return this; }  // never called: Release ends it
+
+  IRawAudioMuxer* real_;
+  bool(__cdecl* open_)(IRawAudioMuxer*, const char*, const char*, int, int, int, unsigned);
+  bool(__cdecl* video_)(IRawAudioMuxer*, const uint8_t*, int, const uint8_t*, int, const uint8_t*, int);
+  bool(__cdecl* request_)(IRawAudioMuxer*, int64_t);
+  bool(__cdecl* encode_)(IRawAudioMuxer*, const uint8_t*, int, int, int, int);
+  bool(__cdecl* finish_)(IRawAudioMuxer*, const uint8_t*, int, int, int, int);
+  bool(__cdecl* position_)(IRawAudioMuxer*, int64_t);
+  void(__cdecl* close_)(IRawAudioMuxer*);
+  void(__cdecl* release_)(IRawAudioMuxer*);
+};
+
+HMODULE g_probe = nullptr;
+
+IVideoMuxer* NewVideoMuxer(const FFmpegRecordLib& lib) {
+  IVideoMuxer* m = lib.NewVideoMuxer();
+  return g_probe && m ? new ProbeVideoMuxer(m, g_probe) : m;
+}
+
+IRawAudioMuxer* NewRawMuxer(const FFmpegRecordLib& lib) {
+  IRawAudioMuxer* m = lib.NewRawMuxer();
+  return g_probe && m ? new ProbeRawMuxer(m, g_probe) : m;
+}
+
 int RunVideo(const FFmpegRecordLib& lib, int argc, char** a) {
   const char* out = a[0];
   const int w = std::atoi(a[1]), h = std::atoi(a[2]), fps = std::atoi(a[3]);
@@ -63,7 +170,7 @@ int RunVideo(const FFmpegRecordLib& lib, int argc, char** a) {
   }
   int badAccepted = 0;
 
-  Released<IVideoMuxer> m(lib.NewVideoMuxer());
+  Released<IVideoMuxer> m(NewVideoMuxer(lib));
   const int before = m->GetAudioFrameSize();
   const bool open = m->Open(out, w, h, fps, rate, ch, fmt, maxSec);
   const int block = m->GetAudioFrameSize();
@@ -118,7 +225,7 @@ int RunRaw(const FFmpegRecordLib& lib, int argc, char** a) {
   const int w = std::atoi(a[2]), h = std::atoi(a[3]), fps = std::atoi(a[4]);
   const unsigned maxSec = static_cast<unsigned>(std::strtoul(a[5], nullptr, 10));
 
-  Released<IRawAudioMuxer> m(lib.NewRawMuxer());
+  Released<IRawAudioMuxer> m(NewRawMuxer(lib));
   const bool open = m->Open(out, source, w, h, fps, maxSec);
   std::string results;
   int picture = 0;
@@ -176,6 +283,15 @@ int main(int argc, char** argv) {
   if (!lib.Loaded()) {
     std::fprintf(stderr, "QFFmpegRecord.dll or one of its factories is missing\n");
     return 4;
+  }
+  if (argc > 2 && std::string(argv[1]) == "--msvc") {
+    g_probe = ::LoadLibraryA(argv[2]);  // for the process's life
+    if (!g_probe) {
+      std::fprintf(stderr, "probe %s not loaded\n", argv[2]);
+      return 4;
+    }
+    argc -= 2;
+    argv += 2;
   }
   const std::string mode = argc > 1 ? argv[1] : "";
   if (mode == "video" && argc >= 13) return RunVideo(lib, argc - 2, argv + 2);

@@ -12,6 +12,11 @@ BIN = os.environ.get("ZARN_BIN", "")
 WINE_RUN = os.environ.get("ZARN_WINE_RUN", "")
 
 
+# A caller of the library built by the Windows compiler (ffrecord_driver.cpp's --msvc).
+MSVC_PROBE = os.path.join(BIN, "..", "msvc-probe", "x86_64", "ffrecord_caller_probe",
+                          "ffrecord_caller_probe.dll")
+
+
 def win(path):
     """A Linux path as the Windows program sees it."""
     return "Z:" + os.path.abspath(path)

@@ -6,8 +6,8 @@ import sys
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from mediacheck import (TempDir, audio_config, audio_packets, decode, driver,  # noqa: E402
-                        make_source, peak, rms, stream_of, streams, win, window)
+from mediacheck import (MSVC_PROBE, TempDir, audio_config, audio_packets, decode,  # noqa: E402
+                        driver, make_source, peak, rms, stream_of, streams, win, window)
 
 TONE = "0.5*sin(2*PI*440*t)"
 LATE_TONE = "if(gte(t,5),%s,0)" % TONE  # silence for 5 s, then the tone
@@ -46,10 +46,12 @@ class RawAudioMuxerFiles(unittest.TestCase):
     def tearDownClass(cls):
         cls.tmp.__exit__(None, None, None)
 
-    def mux(self, d, source, *steps, size=(320, 240), max_seconds=NO_LIMIT, name="out.mp4"):
+    def mux(self, d, source, *steps, size=(320, 240), max_seconds=NO_LIMIT, name="out.mp4",
+            msvc=False):
         out = os.path.join(d, name)
-        r = driver("raw", win(out), win(self.src[source]), size[0], size[1], 15, max_seconds,
-                   *steps)
+        caller = ("--msvc", win(MSVC_PROBE)) if msvc else ()
+        r = driver(*caller, "raw", win(out), win(self.src[source]), size[0], size[1], 15,
+                   max_seconds, *steps)
         self.assertTrue(r["open"], r)
         self.assertTrue(all(ok for _, ok in r["steps"]), r)
         return out
@@ -71,6 +73,19 @@ class RawAudioMuxerFiles(unittest.TestCase):
                 self.assertEqual([dur for _, dur in packets], [packet] * count)
                 self.assertEqual(packets[0][0], 0)
                 self.assertContiguous(packets)
+
+    def test_a_caller_built_by_the_windows_compiler_makes_the_same_file(self):
+        # Every slot the screen recorder uses, as the Windows compiler calls
+        # them (the driver's --msvc probe): the same packets as our own calls.
+        steps = ("pos=5000", "tick=10:40:150", "wait=300", "frame", "pcm=16000:1:1:200:all",
+                 "finish=16000:1:1:300:all", "close")
+        with TempDir() as d:
+            plain = self.mux(d, "aac", *steps, name="plain.mp4")
+            probed = self.mux(d, "aac", *steps, name="probed.mp4", msvc=True)
+            self.assertEqual(audio_packets(probed), audio_packets(plain))
+            self.assertGreater(len(audio_packets(probed)), 7, "the requested audio and the PCM")
+            self.assertEqual(stream_of(probed, "video")["nb_read_packets"],
+                             stream_of(plain, "video")["nb_read_packets"])
 
     def test_set_audio_position_seeks_the_source(self):
         for source in ("aac", "mp3"):

@@ -4,8 +4,8 @@ import sys
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from mediacheck import (TempDir, audio_packets, decode, driver, packets_of, rms,  # noqa: E402
-                        stream_of, streams, win, window)
+from mediacheck import (MSVC_PROBE, TempDir, audio_packets, decode, driver,  # noqa: E402
+                        packets_of, rms, stream_of, streams, win, window)
 
 S16, FLTP, S16P = 1, 8, 6
 
@@ -74,6 +74,21 @@ class VideoMuxerFiles(unittest.TestCase):
             audio = packets_of(refused, "a")
             for (pts, dur), (next_pts, _) in zip(audio, audio[1:]):
                 self.assertEqual(pts + dur, next_pts)
+
+    def test_a_caller_built_by_the_windows_compiler_makes_the_same_file(self):
+        # Open, the writes, GetAudioFrameSize, Close and Release by their slots
+        # as the Windows compiler calls them (the driver's --msvc probe).
+        with TempDir() as d:
+            plain, probed = os.path.join(d, "plain.mp4"), os.path.join(d, "probed.mp4")
+            args = (160, 120, 15, 10, 30, 2000, 16000, 1, S16, "all")
+            r = driver("video", win(plain), *args)
+            self.assertTrue(r["open"])
+            self.assertEqual(driver("--msvc", win(MSVC_PROBE), "video", win(probed), *args), r)
+            for kind in ("a", "v"):
+                self.assertEqual(packets_of(probed, kind), packets_of(plain, kind), kind)
+            self.assertEqual(stream_of(probed, "video")["codec_name"], "h264")
+            tone = window(decode(probed, 16000, 1)[0], 16000, 0.2, 1.8)
+            self.assertAlmostEqual(rms(tone), 11585, delta=1200)
 
     def test_unclaimed_extension_makes_an_mpeg_program_stream(self):
         # No format claims ".rec": the file is an MPEG program stream with the

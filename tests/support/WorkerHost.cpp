@@ -37,7 +37,7 @@ WorkerHost::~WorkerHost() {
 
 bool WorkerHost::Start(const std::wstring& args, const std::map<std::string, std::string>& env) {
   testhost::HostOptions o;
-  o.worker = BinDir() + program_;
+  o.worker = program_.find(L'\\') != std::wstring::npos ? program_ : BinDir() + program_;
   o.worker_args = args;
   o.env = {{"zarn-device-id", "dev-e2e"}, {"zarn-temp-dir", Narrow(temp_)}, {"zarn-current-dir", Narrow(BinDir())}};
   for (const auto& [name, value] : env) o.env[name] = value;

@@ -17,7 +17,7 @@ namespace zarn::test {
 
 class WorkerHost {
  public:
-  // program: file name in the build's bin folder; service: the program's own
+  // program: file name in the build's bin folder (or a full path elsewhere); service: the program's own
   // service name (frames go to it; its logs lie in <temp>logs\<service>\).
   // temp: the host's temp folder (ending with '\'); empty: a new one, removed at the end.
   WorkerHost(std::wstring program, std::string service, std::wstring temp = L"");

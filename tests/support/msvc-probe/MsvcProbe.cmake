@@ -9,7 +9,8 @@
 #
 # HEADERS: header-only targets whose include roots the sources use (the
 # boundary headers, e.g. <prefix>_sdk_headers). DEF: names to export besides
-# __declspec(dllexport). IMPORTS: .def files of DLLs the probe calls.
+# __declspec(dllexport). IMPORTS: .def files of DLLs the probe calls ("<ARCH>"
+# in a path stands for x86_64 or i686).
 # WINDOWS_HEADERS: for boundary headers that include <windows.h>: mingw-w64's
 # Windows headers, which want a GNU-compatible compiler and its _X86_ on i686.
 # The x86_64 DLL lands in <build>/msvc-probe/x86_64/<name>/, the i686 one in
@@ -75,12 +76,28 @@ function(zarn_msvc_probe name)
       list(APPEND link_deps ${def})
     endif()
     foreach(imp IN LISTS A_IMPORTS)
+      string(REPLACE "<ARCH>" ${arch} imp "${imp}")
       get_filename_component(def ${imp} ABSOLUTE)
       get_filename_component(stem ${imp} NAME_WE)
       set(lib ${dir}/obj/${stem}.lib)
+      # A def names __stdcall functions as on i686 (Sleep@4): there the import
+      # symbol keeps the suffix and the imported name drops it (-k); x86_64 has
+      # no such suffix, so it is cut from the copy its import library is made of.
+      # Names of the Windows compiler's C++ functions (?...) stay as written.
+      if(arch STREQUAL "i686")
+        set(dlltool_args -k)
+      else()
+        set(dlltool_args)
+        set(plain ${dir}/obj/${stem}.def)
+        add_custom_command(OUTPUT ${plain}
+          COMMAND ${CMAKE_COMMAND} -E make_directory ${dir}/obj
+          COMMAND ${CMAKE_COMMAND} -DIN=${def} -DOUT=${plain} -P ${ZARN_MSVC_PROBE_SUPPORT}/UndecoratedDef.cmake
+          DEPENDS ${def} ${ZARN_MSVC_PROBE_SUPPORT}/UndecoratedDef.cmake VERBATIM)
+        set(def ${plain})
+      endif()
       add_custom_command(OUTPUT ${lib}
         COMMAND ${CMAKE_COMMAND} -E make_directory ${dir}/obj
-        COMMAND ${ZARN_LLVM_DLLTOOL} -m ${dllmachine} -d ${def} -l ${lib}
+        COMMAND ${ZARN_LLVM_DLLTOOL} -m ${dllmachine} ${dlltool_args} -d ${def} -l ${lib}
         DEPENDS ${def} VERBATIM)
       list(APPEND link_extra ${lib})
       list(APPEND link_deps ${lib})
