@@ -45,7 +45,7 @@ done
 build_packages=(g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix cmake ninja-build nasm
   pkgconf make tcl dpkg-dev patch bc libz-mingw-w64-dev nlohmann-json3-dev googletest
   wine64 xvfb xauth ffmpeg sox libsox-fmt-all sqlite3 file
-  pulseaudio pulseaudio-utils imagemagick x11-apps unzip zip lame python3
+  pulseaudio pulseaudio-utils imagemagick x11-apps unzip zip lame python3 locales
   clang lld llvm)
 source_packages=(sqlite3 google-glog lame x264 ffmpeg curl expat apr apr-util mxml libyuv minizip)
 
