@@ -1,6 +1,8 @@
 #include "zarn-utils-tool-win-c/CAliCouldStoreModule.h"
 
+// curl includes winsock2.h, which must come before windows.h.
 #include <windows.h>
+#include <winsock2.h>
 
 #include <cctype>
 #include <filesystem>
