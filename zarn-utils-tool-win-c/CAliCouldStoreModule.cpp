@@ -1,8 +1,9 @@
 #include "zarn-utils-tool-win-c/CAliCouldStoreModule.h"
 
 // curl includes winsock2.h, which must come before windows.h.
-#include <windows.h>
 #include <winsock2.h>
+// (kept apart: sorting would put windows.h first)
+#include <windows.h>
 
 #include <cctype>
 #include <filesystem>
