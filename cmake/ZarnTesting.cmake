@@ -8,25 +8,41 @@ if(ZARN_TESTS)
   endif()
 endif()
 
-# zarn_add_gtest(<name> SOURCES ... LIBS ... [TIMEOUT s] [RESOURCE_LOCK names...])
+# Every Windows process of a test runs with this ANSI code page
+# (tools/wine/wine-run), whatever the machine's locale.
+set(ZARN_TEST_ANSI_CODE_PAGE 1252)
+
+# zarn_add_gtest(<name> SOURCES ... LIBS ... [TIMEOUT s] [RESOURCE_LOCK names...]
+#                [ANSI_CODE_PAGE cp] [EXCLUDE patterns...])
 # A GoogleTest program whose cases CTest discovers by running it under wine.
 # RESOURCE_LOCK: named objects shared by every process (events, mutexes) that
 # the program's cases must not use at the same time as other programs' cases.
+# ANSI_CODE_PAGE: the code page its cases run with (default 1252).
+# EXCLUDE: gtest filter patterns of cases CTest does not run on their own
+# (cases another test runs with the server they need).
 function(zarn_add_gtest name)
-  cmake_parse_arguments(A "" "TIMEOUT" "SOURCES;LIBS;RESOURCE_LOCK" ${ARGN})
+  cmake_parse_arguments(A "" "TIMEOUT;ANSI_CODE_PAGE" "SOURCES;LIBS;RESOURCE_LOCK;EXCLUDE" ${ARGN})
   if(NOT A_TIMEOUT)
     set(A_TIMEOUT 60)
+  endif()
+  if(NOT A_ANSI_CODE_PAGE)
+    set(A_ANSI_CODE_PAGE ${ZARN_TEST_ANSI_CODE_PAGE})
   endif()
   add_executable(${name} ${A_SOURCES})
   target_link_libraries(${name} PRIVATE ${A_LIBS} zarn::gmock zarn::gtest_main)
   target_compile_definitions(${name} PRIVATE ZARN_BIN_DIR="${CMAKE_BINARY_DIR}/bin"
                                              ZARN_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
-  set(props TIMEOUT ${A_TIMEOUT})
+  set(props TIMEOUT ${A_TIMEOUT} ENVIRONMENT ZARN_ANSI_CODE_PAGE=${A_ANSI_CODE_PAGE})
   if(A_RESOURCE_LOCK)
     list(JOIN A_RESOURCE_LOCK "\\;" locks)
     list(APPEND props RESOURCE_LOCK "${locks}")
   endif()
-  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 PROPERTIES ${props})
+  set(filter)
+  if(A_EXCLUDE)
+    list(JOIN A_EXCLUDE ":" excluded)
+    set(filter TEST_FILTER "-${excluded}")
+  endif()
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 ${filter} PROPERTIES ${props})
 endfunction()
 
 # zarn_add_host_test(<name> COMMAND <script> [args...] [TIMEOUT s])
@@ -34,7 +50,7 @@ endfunction()
 # sqlite3) on what the Windows programs wrote. A Windows process cannot wait for
 # a Linux program under Wine, so the script runs the Windows program itself
 # through $ZARN_WINE_RUN and then checks its output. Environment: ZARN_BIN (the
-# built programs), ZARN_WINE_RUN, ZARN_SOURCE.
+# built programs), ZARN_WINE_RUN, ZARN_SOURCE, ZARN_ANSI_CODE_PAGE.
 function(zarn_add_host_test name)
   cmake_parse_arguments(A "" "TIMEOUT" "COMMAND" ${ARGN})
   if(NOT A_TIMEOUT)
@@ -42,5 +58,5 @@ function(zarn_add_host_test name)
   endif()
   add_test(NAME ${name} COMMAND ${A_COMMAND})
   set_tests_properties(${name} PROPERTIES TIMEOUT ${A_TIMEOUT} ENVIRONMENT
-    "ZARN_BIN=${CMAKE_BINARY_DIR}/bin;ZARN_WINE_RUN=${CMAKE_SOURCE_DIR}/tools/wine/wine-run;ZARN_SOURCE=${CMAKE_SOURCE_DIR}")
+    "ZARN_BIN=${CMAKE_BINARY_DIR}/bin;ZARN_WINE_RUN=${CMAKE_SOURCE_DIR}/tools/wine/wine-run;ZARN_SOURCE=${CMAKE_SOURCE_DIR};ZARN_ANSI_CODE_PAGE=${ZARN_TEST_ANSI_CODE_PAGE}")
 endfunction()

@@ -1,7 +1,8 @@
 #include "zarn-utils-tool-win-c/CAliCouldStoreModule.h"
 
-// Without the old winsock.h: curl's headers bring winsock2.h, which may not follow it.
-#define WIN32_LEAN_AND_MEAN
+// curl includes winsock2.h, which must come before windows.h.
+#include <winsock2.h>
+// (kept apart: sorting would put windows.h first)
 #include <windows.h>
 
 #include <algorithm>

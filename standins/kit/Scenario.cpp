@@ -110,7 +110,9 @@ void Scenario::Parse() {
     if (!e.is_object()) continue;
     TimelineEntry entry;
     entry.after = EntryText(e, "after", "join");
-    entry.anchor = entry.after == "start" ? TimelineEntry::kAfterStart : TimelineEntry::kAfterJoin;
+    entry.anchor = entry.after == "start"  ? TimelineEntry::kAfterStart
+                   : entry.after == "join" ? TimelineEntry::kAfterJoin
+                                           : TimelineEntry::kAfterWord;
     entry.at_ms = EntryInt(e, "at", 0);
     entry.repeat = static_cast<int>(EntryInt(e, "repeat", 1));
     entry.every_ms = EntryInt(e, "everyMs", 0);

@@ -54,7 +54,8 @@ struct MediaSettings {
 };
 
 struct TimelineEntry {
-  enum Anchor { kAfterJoin, kAfterStart };
+  // kAfterWord: a word of the stand-in's own; such an entry never fires at the join.
+  enum Anchor { kAfterJoin, kAfterStart, kAfterWord };
   Anchor anchor = kAfterJoin;
   std::string after = "join";  // the anchor's own word, for stand-ins with anchors of their own
   int64_t at_ms = 0;

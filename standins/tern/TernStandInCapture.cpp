@@ -78,6 +78,7 @@ int32_t TernStandInCapture::StartCapture() {
   // A camera that is not there cannot be opened: reported as the SDK does.
   if (!video_off_ && !camera.empty() && !service_.HasDevice(DeviceKind::kCamera, camera))
     service_.Post(5, {{"event", "captureEvent"}, {"code", sdk::kCaptureCameraOpenFailed}});
+  service_.ScheduleAfter("StartCapture");
   return result;
 }
 

@@ -214,6 +214,17 @@ void TernStandInService::Schedule(TimelineEntry::Anchor anchor, int tag) {
   PostTimeline(scenario_, anchor, events_, tag, [this](const json& entry) { OnEvent(entry); });
 }
 
+void TernStandInService::ScheduleAfter(const std::string& word) {
+  for (const TimelineEntry& entry : scenario_.timeline()) {
+    if (entry.anchor != TimelineEntry::kAfterWord || entry.after != word) continue;
+    for (int i = 0; i < entry.repeat; ++i) {
+      json args = entry.args;
+      events_.Post(
+          entry.at_ms + i * entry.every_ms, [this, args] { OnEvent(args); }, kRoomTag);
+    }
+  }
+}
+
 void TernStandInService::FireRooms(const char* name, const json& args,
                                    const std::function<void(sdk::IRoomCallBack*, void*)>& call) {
   std::lock_guard<std::mutex> lock(rooms_lock_);

@@ -8,7 +8,8 @@
 //   "selfLeave" {code}, "userCameraState" {uid, opened},
 //   "badAudio" {uid} (one block of sound without channels; uid 0: the capture's).
 // A device of the scenario (or of "deviceAdded") with "flag": true is the
-// SDK's flagged device of its kind.
+// SDK's flagged device of its kind. Entries with "after": "StartCapture" fire
+// after the capture's StartCapture (capture events come from a started capture).
 //
 // Threads: the caller's (every call, answered at once); the event thread (room,
 // capture and device callbacks, the timeline); the media thread (media data).
@@ -75,6 +76,8 @@ class TernStandInService {
   // Runs a timeline entry on the event thread after delay_ms (the objects'
   // own answers go this way too: "joinAnswer" {code}, "leaveAnswer").
   void Post(int64_t delay_ms, const nlohmann::json& entry);
+  // Posts the timeline's entries anchored at a word of this stand-in's own.
+  void ScheduleAfter(const std::string& word);
   // The room's calls: from Join to Leave the room is asked for; the join's
   // answer is dropped once it is left.
   void JoinCalled() { room_called_ = true; }

@@ -164,8 +164,9 @@ TEST(Messages, SerialiseCompactWithKeysInByteOrder) {
 
 TEST(Messages, AnsiTextsReachTheHostConvertedOnce) {
   // Texts are held in the ANSI code page; the notification sender converts the whole text to UTF-8.
+  ASSERT_EQ(GetACP(), 1252u);  // the tests' code page
   std::string ansi = zarn::Utf8ToAnsiString(u8"é");
-  if (ansi.empty() || ansi == "?") GTEST_SKIP() << "the ANSI code page has no é";
+  ASSERT_EQ(ansi, "\xE9");
   PictureRecordAck picture;
   picture.file = "C:\\caf" + ansi + "\\1.jpg";
   VideoAckMessage ack("rodi");

@@ -333,7 +333,7 @@ TEST_F(Link, ResponsesFromTheHostAreOnlyLogged) {
 }
 
 TEST_F(Link, OutgoingInfoIsConvertedFromTheAnsiCodePage) {
-  if (GetACP() != 1252) GTEST_SKIP() << "needs the Western European ANSI code page, have " << GetACP();
+  ASSERT_EQ(GetACP(), 1252u);  // the tests' code page: the bytes below are Western European
   Open(HostLinkPolicy::VideoCall());
   Handlers h;
   h.Script("q", {-2});

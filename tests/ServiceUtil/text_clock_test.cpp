@@ -12,7 +12,7 @@
 using namespace zarn;
 
 TEST(TextConvert, ConvertsBetweenAnsiUtf8AndWide) {
-  if (GetACP() != 1252) GTEST_SKIP() << "needs the Western European ANSI code page, have " << GetACP();
+  ASSERT_EQ(GetACP(), 1252u);  // the tests' code page: the bytes below are Western European
   struct Case {
     std::string ansi, utf8;
   } cases[] = {{"plain", "plain"}, {"caf\xE9 \x80", "caf\xC3\xA9 \xE2\x82\xAC"}, {"", ""}};

@@ -81,9 +81,11 @@ TEST(JsonLog, CompactRecordWithSortedKeys) {
 }
 
 TEST(AnsiJson, NonAsciiAnsiTextSurvivesSerialisation) {
-  // A character of the machine's ANSI code page outside ASCII, held as ANSI bytes.
+  // A character of the ANSI code page outside ASCII, held as ANSI bytes (the
+  // tests run with code page 1252).
+  ASSERT_EQ(GetACP(), 1252u);
   std::string ansi = Utf8ToAnsiString(u8"é");
-  if (ansi.empty() || ansi == "?") GTEST_SKIP() << "the ANSI code page has no é";
+  ASSERT_EQ(ansi, "\xE9");
   std::string text = FormatJsonLog(1, 0, "caf" + ansi);
   EXPECT_EQ(text, "{\"E\":0,\"M\":\"caf" + ansi + "\",\"T\":\"I\"}");
   // The host link converts such texts to UTF-8 exactly once.

@@ -146,7 +146,7 @@ TEST(AppIdDecipher, EnginesGetTheIdentifierOrALoggedReason) {
 }
 
 TEST(AppIdDecipher, UnconfiguredBuildLogsEachMissingIdentifier) {
-  if (!zarn::ConfiguredAppIdKey().empty()) GTEST_SKIP() << "built with deployment values";
+  ASSERT_EQ(zarn::ConfiguredAppIdKey(), "");  // this program is built with no settings
   LogCapture log;
   EXPECT_EQ(zarn::LoadAppId(zarn::StoredAppId::kAgoraAppId), "");
   EXPECT_EQ(zarn::LoadAppId(zarn::StoredAppId::kAnyChatGuid), "");

@@ -184,19 +184,25 @@ TEST_F(EngineContract, SwitchingEnginesMovesTheReportsToTheNewOne) {
   CTestEngine* a = new CTestEngine(journal_a);
   CTestEngine* b = new CTestEngine(journal_b);
 
-  // What the shell does on "start" of another engine: stop the running one, start the new one.
+  // What the shell does on "start" of another engine: stop the running one,
+  // start the new one. The old engine's thread is held so that its stop is
+  // still queued when its SDK reports: the report, an SDK callback, runs ahead
+  // of the queued stop and must still reach nobody.
   a->Start(nlohmann::json::object(), &callback);
   ASSERT_TRUE(a->Settle());
+  Gate gate;
+  gate.Hold(*a);
   a->Stop();
   b->Start({{"roomId", "r2"}}, &callback);
   ASSERT_TRUE(b->Settle());  // the SDK calls back only once started
   a->SdkUserJoined("2002");
   b->SdkUserJoined("3003");
+  gate.Open();
   ASSERT_TRUE(a->Settle());
   ASSERT_TRUE(b->Settle());
 
   EXPECT_EQ(callback.Events(), (std::vector<std::string>{"0 1001 0", "0 1001 0", "0 3003 0"}));
-  EXPECT_EQ(journal_a->Texts(), (std::vector<std::string>{"init", "start", "stop", "joined 2002"}));
+  EXPECT_EQ(journal_a->Texts(), (std::vector<std::string>{"init", "start", "joined 2002", "stop"}));
   EXPECT_EQ(journal_b->Texts(), (std::vector<std::string>{"init", "start", "joined 3003"}));
   EXPECT_NE(journal_a->Entries()[1].thread, journal_b->Entries()[1].thread);
   EXPECT_EQ(b->Options()["roomId"], "r2");

@@ -181,7 +181,7 @@ TEST(CpuMemoryMonitor, SamplesUntilStopped) {
       20);
   ASSERT_TRUE(monitor.Start());
   EXPECT_FALSE(monitor.Start()) << "already running";
-  for (int i = 0; i < 200 && calls < 3; ++i) Sleep(10);
+  for (DWORD start = GetTickCount(); calls < 3 && GetTickCount() - start < 30000;) Sleep(10);
   DWORD t0 = GetTickCount();
   monitor.Stop();
   EXPECT_LT(GetTickCount() - t0, 500u) << "stop does not wait for the next sample";

@@ -253,7 +253,7 @@ bool Near(COLORREF c, int r, int g, int b) {
 
 // Waits until the pixel shows the colour (the paint thread draws asynchronously).
 bool WaitPixel(HWND window, int x, int y, int r, int g, int b) {
-  for (int i = 0; i < 100; ++i) {
+  for (DWORD start = GetTickCount(); GetTickCount() - start < 30000;) {
     MSG msg;
     while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
     if (Near(ScreenPixel(window, x, y), r, g, b)) return true;

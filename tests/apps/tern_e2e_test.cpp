@@ -157,18 +157,18 @@ TEST(TernEndToEnd, CameraAndMicrophoneFailuresReachTheHost) {
       {"capture events of camera and microphone",
        true,
        true,
-       {{{"at", 50}, {"event", "captureEvent"}, {"code", 2009}},
-        {{"at", 100}, {"event", "captureEvent"}, {"code", 2013}}},
+       {{{"at", 50}, {"after", "StartCapture"}, {"event", "captureEvent"}, {"code", 2009}},
+        {{"at", 100}, {"after", "StartCapture"}, {"event", "captureEvent"}, {"code", 2013}}},
        {"202|tern open camera failed!|1001|tern", "203|tern open mic failed!|1001|tern"}},
       {"no camera with video on",
        false,
        true,
-       {{{"at", 100}, {"event", "captureEvent"}, {"code", 2010}}},
+       {{{"at", 100}, {"after", "StartCapture"}, {"event", "captureEvent"}, {"code", 2010}}},
        {"202|tern open camera failed!|1001|tern", "203|tern open mic failed!|1001|tern"}},
       {"no camera with video off is no failure",
        false,
        false,
-       {{{"at", 100}, {"event", "captureEvent"}, {"code", 2010}}},
+       {{{"at", 100}, {"after", "StartCapture"}, {"event", "captureEvent"}, {"code", 2010}}},
        {"203|tern open mic failed!|1001|tern"}},
       {"a camera plugged in after the set-up is selected at publishing: no failure",
        false,
@@ -179,7 +179,7 @@ TEST(TernEndToEnd, CameraAndMicrophoneFailuresReachTheHost) {
          {"kind", "camera"},
          {"name", "Web"},
          {"id", "cam-b"}},
-        {{"at", 100}, {"event", "captureEvent"}, {"code", 2010}}},
+        {{"at", 100}, {"after", "StartCapture"}, {"event", "captureEvent"}, {"code", 2010}}},
        {"203|tern open mic failed!|1001|tern"}},
   };
   for (const Case& c : cases) {
@@ -205,7 +205,8 @@ TEST(TernEndToEnd, CameraAndMicrophoneFailuresReachTheHost) {
 }
 
 TEST(TernEndToEnd, DuplicateStreamStopsTheEngine) {
-  TernRoom room(json{{"timeline", {{{"at", 50}, {"event", "captureEvent"}, {"code", 1013}}}}});
+  TernRoom room(
+      json{{"timeline", {{{"at", 50}, {"after", "StartCapture"}, {"event", "captureEvent"}, {"code", 1013}}}}});
   ASSERT_TRUE(room.Start());
   ASSERT_EQ(room.Call("c-1", "rtc", "streamConfig", Streams(true)), 0);
   ASSERT_EQ(room.Call("s-1", "rtc", "start", {{"type", "tern"}, {"data", Teacher()}}), 0);

@@ -126,6 +126,43 @@ def read_ppm_resized(path, work):
         os.remove(tmp)
 
 
+def read_ready(path):
+    """The step's file, once the driver has written it whole."""
+    for _ in range(100):
+        try:
+            with open(path) as f:
+                return json.load(f)
+        except ValueError:
+            time.sleep(0.05)
+    with open(path) as f:
+        return json.load(f)
+
+
+def check_screen(step, info):
+    """Takes the screen once; returns what differs from the step's expectation."""
+    global failures
+    outer, failures = failures, []
+    try:
+        shot = os.path.join(KEEP, step + ".png")
+        subprocess.run(["import", "-window", "root", shot], check=True)
+        picture = read_ppm(shot)
+        x, y, w, h = info["x"], info["y"], info["w"], info["h"]
+        expect = info["expect"]
+        # The window's own picture, for a look.
+        subprocess.run(["convert", shot, "-crop", f"{w}x{h}+{x}+{y}", "+repage",
+                        os.path.join(KEEP, step + "-window.png")], check=True)
+        large = (x, y, w, h)
+        small = (x + w - 80, y + h - 60, 80, 60)
+        if expect["large"] == "left":
+            check_left_picture(picture, large, step)
+        else:
+            check_pane(picture, large, expect["large"], "large", step)
+        check_pane(picture, small, expect["small"], "small", step)
+        return failures
+    finally:
+        failures = outer
+
+
 def main():
     prefix = wine_prefix()
     work = tempfile.mkdtemp(prefix="zarn-shots-")
@@ -143,23 +180,18 @@ def main():
                     fail(f"the driver never reached step {step}")
                     return
                 time.sleep(0.05)
-            time.sleep(0.1)
-            info = json.load(open(ready))
-            shot = os.path.join(KEEP, step + ".png")
-            subprocess.run(["import", "-window", "root", shot], check=True)
-            picture = read_ppm(shot)
-            x, y, w, h = info["x"], info["y"], info["w"], info["h"]
+            info = read_ready(ready)
+            # The program paints when it gets to it: the screen is taken again
+            # until it shows what the step expects, or the step's time is up.
+            step_deadline = min(deadline, time.time() + 60)
+            while True:
+                missed = check_screen(step, info)
+                if not missed or time.time() > step_deadline:
+                    break
+                time.sleep(0.5)
+            for text in missed:
+                fail(text)
             expect = info["expect"]
-            # The window's own picture, for a look.
-            subprocess.run(["convert", shot, "-crop", f"{w}x{h}+{x}+{y}", "+repage",
-                            os.path.join(KEEP, step + "-window.png")], check=True)
-            large = (x, y, w, h)
-            small = (x + w - 80, y + h - 60, 80, 60)
-            if expect["large"] == "left":
-                check_left_picture(picture, large, step)
-            else:
-                check_pane(picture, large, expect["large"], "large", step)
-            check_pane(picture, small, expect["small"], "small", step)
             # The pictures are checked while the program's folders still exist.
             for acked in expect.get("pictureRecordAck", []):
                 check_jpeg(linux_path(acked["file"], prefix), acked, work)

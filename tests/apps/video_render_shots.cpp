@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -24,14 +25,16 @@ std::string ShotDir() {
   return dir ? std::string(dir) + "\\" : std::string();
 }
 
-// Hands the screen to the checker and waits until it has its picture.
+// Hands the screen to the checker and waits until it is done with the step.
+// The checker looks again until the screen shows what is expected, and it
+// ends the whole run at its own deadline: the bound here is only a backstop.
 bool Shot(HWND window, const std::string& step, const json& expect) {
   RECT r = {};
   GetWindowRect(window, &r);
   json ready = {{"x", r.left}, {"y", r.top}, {"w", r.right - r.left}, {"h", r.bottom - r.top}, {"expect", expect}};
   std::string base = ShotDir() + step;
   if (!zarn::test::WriteFileBytes(zarn::test::Widen(base + ".ready"), ready.dump())) return false;
-  for (int i = 0; i < 600; ++i) {
+  for (DWORD start = GetTickCount(); GetTickCount() - start < 170000;) {
     if (GetFileAttributesA((base + ".done").c_str()) != INVALID_FILE_ATTRIBUTES) return true;
     Sleep(50);
   }
@@ -57,24 +60,18 @@ TEST(VideoRenderShots, PanesSwapLeftAndPictures) {
   json record = {{"messageType", "start"},   {"lessonPlanId", "L9"}, {"interval", 500},
                  {"directoryName", "shots"}, {"prefix", "p-"},       {"recordType", "local,remote"}};
   ASSERT_EQ(vr.Call("u-1", "util", "recordPicture", record)["status"], 0);
-  Sleep(1500);
   ASSERT_TRUE(Shot(window, "1-call", {{"large", "remote"}, {"small", "local"}}));
 
   PostMessageA(window, WM_LBUTTONUP, 0, 0);  // a click swaps the panes
-  Sleep(800);
   ASSERT_TRUE(Shot(window, "2-swapped", {{"large", "local"}, {"small", "remote"}}));
 
   PostMessageA(window, WM_LBUTTONUP, 0, 0);
   ASSERT_EQ(vr.Call("c-1", "rtc", "config", {{"type", "rodi"}, {"data", {{"fakeRemoteLeave", true}}}})["status"], 0);
-  Sleep(800);
   // The saved pictures so far, as the host was told.
-  json acks = json::array();
-  for (const auto& r : vr.host().Frames()) {
-    if (r.frame.type != 2) continue;
-    json j = json::parse(r.frame.data, nullptr, false);
-    if (!j.is_object() || j.value("type", 0) != 3 || !j["info"].is_string()) continue;
-    json info = json::parse(j["info"].get<std::string>(), nullptr, false);
-    if (info.is_object() && info.value("messageType", "") == "pictureRecordAck") acks.push_back(info);
+  std::vector<json> acks;
+  for (DWORD start = GetTickCount(); GetTickCount() - start < 60000; Sleep(50)) {
+    acks = vr.Notifications("pictureRecordAck");
+    if (acks.size() >= 4) break;
   }
   EXPECT_GE(acks.size(), 4u);
   ASSERT_TRUE(Shot(window, "3-left", {{"large", "left"}, {"small", "local"}, {"pictureRecordAck", acks}}));

@@ -297,13 +297,18 @@ TEST_F(CaptureAppTest, AnswersFailWhenNothingCanBeRecorded) {
 }
 
 TEST_F(CaptureAppTest, BurstOfDefaultChangesReopensOnceOnTheLastDevice) {
+  // The two changes must come within the quiet time, also when this thread
+  // waits for a loaded machine between them.
+  constexpr UINT kBurstQuietMs = 1000;
+  app_->SetChangeQuietMs(kBurstQuietMs);
   Start("burst");
   devices_->default_generation = 1;
   app_->OnDefaultDeviceChanged(eRender, L"spk-1");
   devices_->default_generation = 2;
   app_->OnDefaultDeviceChanged(eRender, L"spk-2");
-  ASSERT_TRUE(WaitChanges(1));
-  std::this_thread::sleep_for(std::chrono::milliseconds(3 * kQuietMs));
+  ASSERT_TRUE(WaitChanges(1, 30000));
+  // A second timer would have fired within the quiet time after the first.
+  std::this_thread::sleep_for(std::chrono::milliseconds(2 * kBurstQuietMs));
   EXPECT_EQ(change_count(), 1u);
   EXPECT_EQ(last_change(), std::make_pair(false, false));
   app_->HandleDeviceChange(false, false);
@@ -313,7 +318,7 @@ TEST_F(CaptureAppTest, BurstOfDefaultChangesReopensOnceOnTheLastDevice) {
   // A state change of the recorded microphone is only noted.
   const size_t before = opened().size();
   app_->OnDeviceStateChanged(L"mic-0", DEVICE_STATE_UNPLUGGED);
-  ASSERT_TRUE(WaitChanges(2));
+  ASSERT_TRUE(WaitChanges(2, 30000));
   EXPECT_EQ(last_change(), std::make_pair(true, false));
   app_->HandleDeviceChange(true, false);
   EXPECT_EQ(opened().size(), before);

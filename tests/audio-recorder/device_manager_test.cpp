@@ -82,13 +82,14 @@ TEST(DeviceManager, JsonOfARecordKeepsItsKeyOrder) {
 namespace zarn::audio {
 namespace {
 
-// With a sound server (run under tests/support/pulse_server.py): the endpoints
-// and the defaults. Without one there is nothing to list, and the test says so.
+// Against a real sound server: the test device_manager_with_sound_server runs
+// these cases under tests/support/pulse_server.py. Without the server there is
+// nothing to list, which fails.
 TEST(DeviceManagerWithSoundServer, ListsEndpointsAndDefaults) {
   ScopedCoInit com(COINIT_APARTMENTTHREADED);
   CDeviceManager manager;
   ASSERT_TRUE(manager.Enumerate(CDeviceManager::kCaptureFlows));
-  if (manager.endpoints().empty()) GTEST_SKIP() << "no sound server";
+  ASSERT_FALSE(manager.endpoints().empty()) << "no capture endpoint: no sound server (run under pulse_server.py)";
   for (const auto& e : manager.endpoints()) EXPECT_EQ(e->flow, eCapture);
   ComPtr<IMMDevice> device;
   auto def = manager.GetDefaultCaptureEndpoint(&device);

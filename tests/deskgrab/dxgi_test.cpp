@@ -266,15 +266,20 @@ TEST(DxgiBackend, CaptureRectTakesADesktopRectangle) {
   EXPECT_TRUE(AllSentinel(buf));
 }
 
-TEST(DxgiBackend, ThisMachineRefusesDuplicationWithAnInitCode) {
+TEST(DxgiBackend, RealDuplicationInitAndCapturesAgree) {
   // Real DXGI. Under Wine DuplicateOutput is not implemented: Init must say
-  // so with its code, and captures must not pretend to succeed.
+  // so with its code, and captures must not pretend to succeed. Where
+  // duplication works, captures are no longer refused as uninitialised.
   deskgrab_dxgi grab;
   int init = grab.Init();
-  if (init == 0) GTEST_SKIP() << "desktop duplication works here";
-  EXPECT_TRUE(init == code::kNoFactory || init == code::kNoOutput) << init;
   grab.SetWindowName("Program Manager");
   auto buf = SentinelBuffer(64 * 64 * 4);
-  EXPECT_EQ(grab.Capture(buf.data(), static_cast<int>(buf.size()), false), code::kNotInitialised);
+  int captured = grab.Capture(buf.data(), static_cast<int>(buf.size()), false);
+  if (init == 0) {
+    EXPECT_NE(captured, code::kNotInitialised);
+    return;
+  }
+  EXPECT_TRUE(init == code::kNoFactory || init == code::kNoOutput) << init;
+  EXPECT_EQ(captured, code::kNotInitialised);
   EXPECT_TRUE(AllSentinel(buf));
 }

@@ -133,7 +133,9 @@ TEST(PenBridgeEndToEnd, StartUpEventsForEachModel) {
       EXPECT_TRUE(run.session.CallArgs("EnableAltMode").empty());
       EXPECT_TRUE(HasCall(run, "SetReportFlag", {{"flag", 1}}));
     }
-    if (c.model_name == "Dongle") EXPECT_TRUE(HasCall(run, "SendCommand", {{"code", 13}}));
+    if (c.model_name == "Dongle") {
+      EXPECT_TRUE(HasCall(run, "SendCommand", {{"code", 13}}));
+    }
     if (!c.device_event.is_null()) {
       EXPECT_EQ(run.session.Find("call", "Close").size(), 1u) << "the pen is released at exit";
       EXPECT_EQ(run.session.Find("call", "DestroyInstance").size(), 1u);

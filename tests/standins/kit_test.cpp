@@ -3,7 +3,10 @@
 #include <windows.h>
 
 #include <atomic>
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
+#include <future>
 #include <mutex>
 #include <vector>
 
@@ -22,11 +25,15 @@ using nlohmann::json;
 TEST(StandInTimeline, RunsByDueTimeCancelsByTagAndStopsCleanly) {
   Timeline timeline("test");
   std::mutex lock;
+  std::condition_variable added;
   std::vector<int> order;
   auto add = [&](int n) {
     return [&, n] {
-      std::lock_guard<std::mutex> g(lock);
-      order.push_back(n);
+      {
+        std::lock_guard<std::mutex> g(lock);
+        order.push_back(n);
+      }
+      added.notify_all();
     };
   };
   timeline.Start();
@@ -36,20 +43,28 @@ TEST(StandInTimeline, RunsByDueTimeCancelsByTagAndStopsCleanly) {
   timeline.Post(40, add(99), 7);
   timeline.Cancel(7);
   timeline.Post(5000, add(100));  // never due before the stop
-  Sleep(200);
+  bool three_ran;
+  {
+    // The last of the three is due after the cancelled one would have been.
+    std::unique_lock<std::mutex> g(lock);
+    three_ran = added.wait_for(g, std::chrono::seconds(30), [&] { return order.size() >= 3; });
+  }
   timeline.Stop();
+  EXPECT_TRUE(three_ran);
   EXPECT_FALSE(timeline.Post(0, add(101)));
   EXPECT_EQ(order, (std::vector<int>{1, 2, 3}));
 
   // A task running while Stop is called finishes; Stop waits for it.
   Timeline busy("busy");
   std::atomic<bool> finished{false};
+  std::promise<void> began;
   busy.Start();
   busy.Post(0, [&] {
+    began.set_value();
     Sleep(100);
     finished = true;
   });
-  Sleep(30);
+  EXPECT_EQ(began.get_future().wait_for(std::chrono::seconds(30)), std::future_status::ready);
   busy.Stop();
   EXPECT_TRUE(finished);
 }

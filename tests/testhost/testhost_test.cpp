@@ -143,7 +143,7 @@ TEST_F(EchoWorker, WorkerExitAndHostClose) {
   ASSERT_TRUE(host_.WaitExit(10000, &code));
   EXPECT_EQ(code, 7u);
   EXPECT_TRUE(host_.WaitFor([](const Received&) { return false; }, 500) < 0);
-  for (int i = 0; i < 50 && !host_.disconnected(); ++i) Sleep(20);
+  for (DWORD start = GetTickCount(); !host_.disconnected() && GetTickCount() - start < 30000;) Sleep(20);
   EXPECT_TRUE(host_.disconnected());
 }
 

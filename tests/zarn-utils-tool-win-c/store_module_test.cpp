@@ -44,7 +44,7 @@ class StoreModule : public ::testing::Test {
  protected:
   void SetUp() override {
     endpoint_ = Env("ZARN_STORAGE_ENDPOINT");
-    if (endpoint_.empty()) GTEST_SKIP() << "needs the storage server (run through storage_server.py)";
+    ASSERT_FALSE(endpoint_.empty()) << "no storage server: run through tests/support/storage_server.py";
     bucket_ = Env("ZARN_STORAGE_BUCKET");
     ASSERT_TRUE(module_.Init(endpoint_, Env("ZARN_STORAGE_KEY_ID"), Env("ZARN_STORAGE_SECRET")));
     dir_ = MakeTempDir(L"store");
