@@ -4,6 +4,8 @@
 #include <chrono>
 
 #include "Util/LogWriter.h"
+#include "VideoEngine/CurrentEngine.h"
+#include "VideoEngine/RoomContext.h"
 #include "tests/support/TestPaths.h"
 
 namespace zarn::test {
@@ -92,6 +94,17 @@ std::vector<std::string> EngineReports::events() {
 std::vector<EngineReports::Frame> EngineReports::frames() {
   std::lock_guard<std::mutex> lock(lock_);
   return frames_;
+}
+
+void EnterProbeRoom(int engine_type, const std::vector<std::string>& pulled) {
+  CRoomContext& room = CRoomContext::GetInstance();
+  room.Clear();
+  room.SetUserId("1001_pc");
+  room.SetPushStream({true, true});
+  TArrary<PullStreamOption> pulls(static_cast<int>(pulled.size()));
+  for (size_t i = 0; i < pulled.size(); ++i) *pulls.At(static_cast<int>(i)) = PullStreamOption{pulled[i], true, true};
+  room.SetPullStreams(pulls, static_cast<int>(pulled.size()));
+  CurrentEngineType() = engine_type;
 }
 
 }  // namespace zarn::test

@@ -35,6 +35,10 @@ class ProbeSdk {
   probe_control::LastTextFn last_text_ = nullptr;
 };
 
+// The room of every probe test: the own user 1001 pushes sound and pictures
+// and pulls those of each listed user; engine_type becomes the current engine.
+void EnterProbeRoom(int engine_type, const std::vector<std::string>& pulled = {"2002"});
+
 // The log writer writing to a file of a new folder, which is also the host's
 // temp folder (the engines keep their logs and store under it).
 class EngineLog {

@@ -11,7 +11,6 @@
 #include "VideoEngine/Agora/AgoraEngine.h"
 #include "VideoEngine/CaptureReleasedEvent.h"
 #include "VideoEngine/CurrentEngine.h"
-#include "VideoEngine/RoomContext.h"
 #include "tests/VideoEngine/ProbeSdk.h"
 #include "tests/VideoEngine/probes/AgoraProbe.h"
 
@@ -34,14 +33,7 @@ TEST(AgoraWindowsAbi, EveryOperationOfTheHandlerAndObserversReachesItsBody) {
   ProbeSdk probe(L"agora_rtc_sdk.dll");
   ASSERT_TRUE(probe.loaded()) << "this program imports the probe agora_rtc_sdk.dll of its folder";
 
-  zarn::CRoomContext& room = zarn::CRoomContext::GetInstance();
-  room.Clear();
-  room.SetUserId("1001_pc");
-  room.SetPushStream({true, true});
-  TArrary<PullStreamOption> pulls(1);
-  *pulls.At(0) = PullStreamOption{"2002", true, true};
-  room.SetPullStreams(pulls, 1);
-  zarn::CurrentEngineType() = zarn::kEngineAgora;
+  zarn::test::EnterProbeRoom(zarn::kEngineAgora);
 
   EngineReports reports;
   zarn::IVideoEngine* engine = new zarn::CAgoraEngine(nullptr);

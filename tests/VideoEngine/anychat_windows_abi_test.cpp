@@ -10,7 +10,6 @@
 
 #include "VideoEngine/AnyChat/AnyChatVideoEngine.h"
 #include "VideoEngine/CurrentEngine.h"
-#include "VideoEngine/RoomContext.h"
 #include "tests/VideoEngine/ProbeSdk.h"
 #include "tests/VideoEngine/probes/AnyChatProbe.h"
 
@@ -24,14 +23,7 @@ TEST(AnyChatWindowsAbi, EveryCallbackArrivesWithItsValues) {
   ProbeSdk probe(L"BRAnyChatCore.dll");
   ASSERT_TRUE(probe.loaded()) << "this program imports the probe BRAnyChatCore.dll of its folder";
 
-  zarn::CRoomContext& room = zarn::CRoomContext::GetInstance();
-  room.Clear();
-  room.SetUserId("1001_pc");
-  room.SetPushStream({true, true});
-  TArrary<PullStreamOption> pulls(1);
-  *pulls.At(0) = PullStreamOption{"2002", true, true};
-  room.SetPullStreams(pulls, 1);
-  zarn::CurrentEngineType() = zarn::kEngineAnyChat;
+  zarn::test::EnterProbeRoom(zarn::kEngineAnyChat);
 
   EngineReports reports;
   zarn::IVideoEngine* engine = new zarn::CAnyChatVideoEngine(nullptr);

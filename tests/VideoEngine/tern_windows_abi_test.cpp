@@ -9,7 +9,6 @@
 #include <gtest/gtest.h>
 
 #include "VideoEngine/CurrentEngine.h"
-#include "VideoEngine/RoomContext.h"
 #include "VideoEngine/Tern/TernEngine.h"
 #include "tests/VideoEngine/ProbeSdk.h"
 #include "tests/VideoEngine/probes/TernProbe.h"
@@ -24,14 +23,7 @@ TEST(TernWindowsAbi, EveryCallbackReachesItsOperationWithItsRecords) {
   ProbeSdk probe(L"TernMedia.dll");
   ASSERT_TRUE(probe.loaded()) << "this program imports the probe TernMedia.dll of its folder";
 
-  zarn::CRoomContext& room = zarn::CRoomContext::GetInstance();
-  room.Clear();
-  room.SetUserId("1001_pc");
-  room.SetPushStream({true, true});
-  TArrary<PullStreamOption> pulls(1);
-  *pulls.At(0) = PullStreamOption{"2002", true, true};
-  room.SetPullStreams(pulls, 1);
-  zarn::CurrentEngineType() = zarn::kEngineTern;
+  zarn::test::EnterProbeRoom(zarn::kEngineTern);
 
   EngineReports reports;
   zarn::IVideoEngine* engine = new zarn::TernEngine(nullptr);

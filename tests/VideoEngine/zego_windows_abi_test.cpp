@@ -11,7 +11,6 @@
 #include <gtest/gtest.h>
 
 #include "VideoEngine/CurrentEngine.h"
-#include "VideoEngine/RoomContext.h"
 #include "VideoEngine/Zego/ZegoEngine.h"
 #include "tests/VideoEngine/ProbeSdk.h"
 #include "tests/VideoEngine/probes/ZegoProbe.h"
@@ -52,15 +51,7 @@ TEST(ZegoWindowsAbi, BindsTheExportedNamesAndEveryCallbackReachesItsOperation) {
   ProbeSdk probe(L"zegoliveroom.dll");
   ASSERT_TRUE(probe.loaded()) << "this program imports the probe zegoliveroom.dll of its folder";
 
-  zarn::CRoomContext& room = zarn::CRoomContext::GetInstance();
-  room.Clear();
-  room.SetUserId("1001_pc");
-  room.SetPushStream({true, true});
-  TArrary<PullStreamOption> pulls(2);
-  *pulls.At(0) = PullStreamOption{"2002", true, true};
-  *pulls.At(1) = PullStreamOption{"3003", true, true};
-  room.SetPullStreams(pulls, 2);
-  zarn::CurrentEngineType() = zarn::kEngineZego;
+  zarn::test::EnterProbeRoom(zarn::kEngineZego, {"2002", "3003"});
 
   EngineReports reports;
   auto* engine = new zarn::CZegoEngine(nullptr);

@@ -29,7 +29,6 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.join(os.environ["ZARN_SOURCE"], "tests", "support"))
-from ansi_codepage import ChineseLocale  # noqa: E402
 from pulse_server import PulseServer  # noqa: E402
 from storage_server import StorageServer, KEY_ID, SECRET, BUCKET  # noqa: E402
 
@@ -264,11 +263,12 @@ def names(work):
     # Every sink plays; every sink's monitor records.
     speakers = {speaker, feed}
     microphones = {"Monitor of " + speaker, "Monitor of " + feed}
-    with PulseServer(speaker_name=speaker, mic_feed_name=feed) as pulse, ChineseLocale() as locale:
-        env = locale.env(pulse.env())
+    with PulseServer(speaker_name=speaker, mic_feed_name=feed) as pulse:
+        # wine-run gives every Windows process of this run the GBK code page.
+        env = dict(pulse.env(), ZARN_ANSI_CODE_PAGE="936")
         probe = subprocess.run([WINE_RUN, os.path.join(BIN, "detect_acp_probe.exe")], env=env, capture_output=True,
                                text=True, timeout=60)
-        if not check(probe.stdout.strip() == str(ChineseLocale.CODE_PAGE),
+        if not check(probe.stdout.strip() == "936",
                      "the programs run with code page 936 (%r)" % probe.stdout.strip()):
             return
         run = Run(work, env)
