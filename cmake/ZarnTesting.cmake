@@ -12,11 +12,12 @@ endif()
 # (tools/wine/wine-run), whatever the machine's locale.
 set(ZARN_TEST_ANSI_CODE_PAGE 1252)
 
-# zarn_add_gtest(<name> SOURCES ... LIBS ... [TIMEOUT s] [RESOURCE_LOCK names...]
+# zarn_add_gtest(<name> SOURCES ... LIBS ... [TIMEOUT s] [RESOURCE_LOCK name]
 #                [ANSI_CODE_PAGE cp] [EXCLUDE patterns...])
 # A GoogleTest program whose cases CTest discovers by running it under wine.
 # RESOURCE_LOCK: named objects shared by every process (events, mutexes) that
 # the program's cases must not use at the same time as other programs' cases.
+# One name only: discovered cases would keep just the first of a list.
 # ANSI_CODE_PAGE: the code page its cases run with (default 1252).
 # EXCLUDE: gtest filter patterns of cases CTest does not run on their own
 # (cases another test runs with the server they need).
@@ -33,9 +34,11 @@ function(zarn_add_gtest name)
   target_compile_definitions(${name} PRIVATE ZARN_BIN_DIR="${CMAKE_BINARY_DIR}/bin"
                                              ZARN_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
   set(props TIMEOUT ${A_TIMEOUT} ENVIRONMENT ZARN_ANSI_CODE_PAGE=${A_ANSI_CODE_PAGE})
-  if(A_RESOURCE_LOCK)
-    list(JOIN A_RESOURCE_LOCK "\\;" locks)
-    list(APPEND props RESOURCE_LOCK "${locks}")
+  list(LENGTH A_RESOURCE_LOCK lock_count)
+  if(lock_count GREATER 1)
+    message(FATAL_ERROR "${name}: one RESOURCE_LOCK name, not ${A_RESOURCE_LOCK}")
+  elseif(lock_count EQUAL 1)
+    list(APPEND props RESOURCE_LOCK ${A_RESOURCE_LOCK})
   endif()
   set(filter)
   if(A_EXCLUDE)

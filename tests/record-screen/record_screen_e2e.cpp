@@ -53,7 +53,7 @@ void Keep(const RecorderRun& run, const std::wstring& file, const std::wstring& 
 }
 
 // An acknowledgement's status, -1 when none came.
-int Status(const json& ack) { return ack.is_object() ? Status(ack) : -1; }
+int Status(const json& ack) { return ack.is_object() ? ack.value("status", -1) : -1; }
 
 size_t Count(const std::string& text, const std::string& what) {
   size_t n = 0;
