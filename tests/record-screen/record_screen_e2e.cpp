@@ -69,7 +69,7 @@ class RecordScreen : public ::testing::Test {
 }  // namespace
 
 TEST_F(RecordScreen, RecordsThePatternWindowIntoMp4) {
-  PatternWindow window(40, 560, kW, kH);
+  PatternWindow window(40, 770, kW, kH);
   ASSERT_TRUE(window.ok());
   RecorderRun run;
   ASSERT_TRUE(run.Start());
@@ -113,7 +113,7 @@ TEST_F(RecordScreen, RecordsThePatternWindowIntoMp4) {
 }
 
 TEST_F(RecordScreen, StopEndsTheTaskEarlyWithItsOutro) {
-  PatternWindow window(400, 560, kW, kH);
+  PatternWindow window(400, 770, kW, kH);
   ASSERT_TRUE(window.ok());
   RecorderRun run;
   ASSERT_TRUE(run.Start());
@@ -139,7 +139,7 @@ TEST_F(RecordScreen, StopEndsTheTaskEarlyWithItsOutro) {
 }
 
 TEST_F(RecordScreen, WithoutCaptureLibrariesGdiRecords) {
-  PatternWindow window(760, 560, kW, kH);
+  PatternWindow window(760, 770, kW, kH);
   ASSERT_TRUE(window.ok());
   RecorderLibraries libraries;
   libraries.dxgi = libraries.ddraw = false;
@@ -168,7 +168,7 @@ TEST_F(RecordScreen, PicturesFollowAWindowThatShrinks) {
     int x;
   } cases[] = {{true, "shrink-ddraw.mp4", 40}, {false, "shrink-gdi.mp4", 400}};
   for (const Case& c : cases) {
-    PatternWindow window(c.x, 560, kW, kH);
+    PatternWindow window(c.x, 770, kW, kH);
     ASSERT_TRUE(window.ok());
     RecorderLibraries libraries;
     libraries.dxgi = libraries.ddraw = c.libraries;
@@ -190,7 +190,7 @@ TEST_F(RecordScreen, PicturesFollowAWindowThatShrinks) {
 TEST_F(RecordScreen, TheHostsBackgroundIsUsed) {
   const char* background = std::getenv("ZARN_RECORD_BG");
   ASSERT_TRUE(background && *background) << "ZARN_RECORD_BG is not set";
-  PatternWindow window(760, 560, kW, kH);
+  PatternWindow window(760, 770, kW, kH);
   ASSERT_TRUE(window.ok());
   RecorderRun run;
   ASSERT_TRUE(run.Start());
