@@ -208,7 +208,7 @@ TEST_F(RecordScreen, ExitOrPipeLossDuringATaskEndsItWithItsOutro) {
   // the task ends as a stop ends it, and the program then ends too.
   for (bool exit_command : {true, false}) {
     const char* file = exit_command ? "exit.mp4" : "pipelost.mp4";
-    PatternWindow window(40, 200, kW, kH);
+    PatternWindow window(40, 770, kW, kH);
     ASSERT_TRUE(window.ok());
     RecorderRun run;
     ASSERT_TRUE(run.Start());
@@ -236,7 +236,7 @@ TEST_F(RecordScreen, ExitOrPipeLossDuringATaskEndsItWithItsOutro) {
 }
 
 TEST_F(RecordScreen, ACommandQueuedBehindExitIsNotCarriedOut) {
-  PatternWindow window(400, 200, kW, kH);
+  PatternWindow window(400, 770, kW, kH);
   ASSERT_TRUE(window.ok());
   RecorderRun run;
   ASSERT_TRUE(run.Start());
@@ -264,7 +264,7 @@ TEST_F(RecordScreen, AWindowCloseDuringAStartEndsTheStartedTask) {
   // The program's window is closed while a start is being carried out: the
   // start completes, and the task then ends as a stop ends it before the
   // program does, its acknowledgements still reaching the host.
-  PatternWindow window(760, 200, kW, kH);
+  PatternWindow window(760, 770, kW, kH);
   ASSERT_TRUE(window.ok());
   RecorderRun run;
   ASSERT_TRUE(run.Start());
@@ -333,7 +333,7 @@ TEST_F(RecordScreen, RefusedDxgiFallsBackToDirectDraw) {
   RegSetValueExW(k, L"Version", 0, REG_SZ, reinterpret_cast<const BYTE*>(version), sizeof(version));
   RegCloseKey(k);
 
-  PatternWindow window(40, 200, kW, kH);
+  PatternWindow window(40, 770, kW, kH);
   ASSERT_TRUE(window.ok());
   RecorderRun run(RecorderLibraries{}, exe);
   ASSERT_TRUE(run.Start());
@@ -348,7 +348,7 @@ TEST_F(RecordScreen, RefusedDxgiFallsBackToDirectDraw) {
 }
 
 TEST_F(RecordScreen, AMinimisedWindowIsReportedNotRecordedBlack) {
-  PatternWindow window(400, 200, kW, kH);
+  PatternWindow window(400, 770, kW, kH);
   ASSERT_TRUE(window.ok());
   window.Minimise();
   RecorderRun run;
@@ -361,7 +361,7 @@ TEST_F(RecordScreen, AMinimisedWindowIsReportedNotRecordedBlack) {
 }
 
 TEST_F(RecordScreen, BadStartsAreRefused) {
-  PatternWindow window(760, 200, kW, kH);
+  PatternWindow window(760, 770, kW, kH);
   ASSERT_TRUE(window.ok());
   RecorderRun run;
   ASSERT_TRUE(run.Start());
@@ -403,7 +403,7 @@ TEST_F(RecordScreen, BadStartsAreRefused) {
 }
 
 TEST_F(RecordScreen, WithoutTheEncoderLibraryStartsAreRefused) {
-  PatternWindow window(40, 200, kW, kH);
+  PatternWindow window(40, 770, kW, kH);
   ASSERT_TRUE(window.ok());
   RecorderLibraries libraries;
   libraries.encoder = false;
