@@ -157,7 +157,8 @@ void CAnyChatVideoEngine::init() {
   app_guid_ = LoadAppId(StoredAppId::kAnyChatGuid);
   r = BRAC_SetSDKOption(BRAC_SO_CLOUD_APPGUID, app_guid_.c_str(), static_cast<int>(app_guid_.size()));
   if (r != 0) Warn(r, "BRAC_SO_CLOUD_APPGUID");
-  BRAC_Connect(AnyChatCloudHost(), kBracConnectPort);
+  // Its failure is not reported; it only says whether a result will come.
+  connecting_ = BRAC_Connect(AnyChatCloudHost(), kBracConnectPort) == 0;
 }
 
 void CAnyChatVideoEngine::uninit() {
@@ -203,9 +204,13 @@ void CAnyChatVideoEngine::doStart(const json& options) {
   } else if (connected_) {
     if (login_user_id_ != OwnUser()) Logout();
     Login();
+  } else if (connecting_) {
+    // A second connect would bring a second result, and a second login.
+    ZARN_LOG(LogLevel::Info) << "connect pending: its result leads to the login";
   } else {
     DWORD r = BRAC_Connect(AnyChatCloudHost(), kBracConnectPort);
     if (r != 0) Fail(r, "BRAC_Connect");
+    connecting_ = r == 0;
   }
   started_ = true;
 }

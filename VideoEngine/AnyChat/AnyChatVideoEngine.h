@@ -178,6 +178,7 @@ class CAnyChatVideoEngine : public CBaseVideoEngine {
   HWND window_;
   // Task thread only.
   bool connected_ = false;
+  bool connecting_ = false;  // a connect was sent and its result has not come
   bool logged_in_ = false;
   std::string room_id_;
   std::string login_user_id_;

@@ -80,6 +80,7 @@ void CAnyChatVideoEngine::OnConnect(bool connected) {
   else
     ZARN_LOG(LogLevel::Error) << "connect fail...";
   connected_ = connected;
+  connecting_ = false;
   if (connected && started_) Login();
   ApplyAudioConfig();
 }
@@ -271,6 +272,7 @@ void CAnyChatVideoEngine::OnLinkClose() {
   if (!started_) return;
   DWORD r = BRAC_Connect(AnyChatCloudHost(), kBracConnectPort);
   if (r != 0) LogResult(LogLevel::Error, kJsonLogError, r, "BRAC_Connect");
+  connecting_ = r == 0;
 }
 
 void CAnyChatVideoEngine::LogUserState(DWORD user_id) {

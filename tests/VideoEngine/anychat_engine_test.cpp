@@ -245,10 +245,8 @@ TEST(AnyChatMedia, PicturesAndEventsReachTheMainWindowAndMalformedOnesAreDropped
     EXPECT_EQ(s.stamped, s.count) << user;
     EXPECT_EQ(s.tag, tag) << user;
   }
-  // Sent at least once (twice when the start came before the first connect
-  // result: the engine then connects again and enters the room twice).
-  EXPECT_GE(session.Find("note", "badPicture").size(), 1u);
-  EXPECT_GE(session.Find("note", "badAudio").size(), 1u) << "and the sound block of alignment 0 did not crash";
+  EXPECT_EQ(session.Find("note", "badPicture").size(), 1u);
+  EXPECT_EQ(session.Find("note", "badAudio").size(), 1u) << "and the sound block of alignment 0 did not crash";
   EXPECT_EQ(session.Find("call", "BRAC_Release").size(), 1u);
   zarn::test::RemoveTree(dir);
 }

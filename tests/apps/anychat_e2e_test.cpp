@@ -214,6 +214,21 @@ TEST(AnyChatEndToEnd, SignedLoginKeepsItsSecretsOutOfTheLogAndFailedEnterIsRepor
   }
 }
 
+TEST(AnyChatEndToEnd, StartBeforeTheConnectResultConnectsAndLogsInOnce) {
+  // The engine connects as it is set up; "start" comes long before the result.
+  constexpr int kConnectMs = 3000;
+  AnyChatRoom room(Room({{"connect", {{"delayMs", kConnectMs}}}}));
+  ASSERT_TRUE(room.Start());
+  ASSERT_EQ(room.Call("s-1", "rtc", "start", Start({{"userId", "1001_pc"}, {"roomId", 77}})), 0);
+  ASSERT_TRUE(room.WaitCalls("BRAC_EnterRoom", {{"room", 77}}, 1, kLongWaitMs));
+  // The result of a second connect would come as late again.
+  Sleep(kConnectMs + 1000);
+  EXPECT_EQ(room.Calls("BRAC_Connect").size(), 1u);
+  EXPECT_EQ(room.Calls("BRAC_Login").size(), 1u);
+  EXPECT_EQ(room.Calls("BRAC_EnterRoom").size(), 1u);
+  ASSERT_TRUE(room.Exit());
+}
+
 TEST(AnyChatEndToEnd, ClosedLinkConnectsLogsInAndEntersAgain) {
   AnyChatRoom room(Room({{"timeline", {{{"at", 300}, {"event", "linkClose"}}}}}));
   ASSERT_TRUE(room.Start());
