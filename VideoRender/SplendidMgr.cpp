@@ -231,7 +231,7 @@ bool SplendidMgr::StartRecordTask(const std::string& title, const RECT* snap,
     finished_.notify_all();
     return Acknowledge(*task, false);
   }
-  AckFields started;
+  VideoRecordAck started;
   int64_t sound_from = 0;
   {
     std::lock_guard<std::mutex> lock(task_lock_);
@@ -251,7 +251,7 @@ bool SplendidMgr::StartRecordTask(const std::string& title, const RECT* snap,
       if (current_ == running) current_ = nullptr;
     }
   }
-  ZARN_LOG(LogLevel::Info) << "highlight clip takes sound from " << sound_from << ": " << started.videoPath;
+  ZARN_LOG(LogLevel::Info) << "highlight clip takes sound from " << sound_from << ": " << started.file;
   // Acknowledged before the loops run: the task cannot end (and go) before that.
   SendRecordAck(started);
   snapshot_thread_.Wake();
@@ -264,17 +264,18 @@ bool SplendidMgr::Acknowledge(RecordTask& task, bool started) {
   return started;
 }
 
-SplendidMgr::AckFields SplendidMgr::AckOf(const RecordTask& task) {
-  AckFields ack;
-  ack.aiTriggered = task.aiTriggered;
-  ack.fps = task.fps;
-  ack.duration = task.duration;
-  ack.status = task.status;
-  ack.startTime = task.startTime;
-  ack.stopTime = task.stopTime;
-  ack.videoPath = task.videoPath;
-  ack.imagePath = task.imagePath;
+VideoRecordAck SplendidMgr::AckOf(const RecordTask& task) {
+  VideoRecordAck ack;
+  ack.isUploaded = false;
+  ack.isAiTrigger = task.aiTriggered;
+  ack.vfs = static_cast<uint32_t>(task.fps);
+  ack.status = static_cast<uint32_t>(task.status);
+  ack.targetDuration = static_cast<uint32_t>(task.duration);
+  ack.startTime = static_cast<uint64_t>(task.startTime);
+  ack.stopTimes = static_cast<uint64_t>(task.stopTime);
   ack.reason = task.reason;
+  ack.file = task.videoPath;
+  ack.image = task.imagePath;
   return ack;
 }
 
@@ -393,7 +394,7 @@ void SplendidMgr::FinishTask(const std::string& key, int side) {
     task->muxer = nullptr;
   }
   bool store = false;
-  AckFields ack;
+  VideoRecordAck ack;
   {
     std::lock_guard<std::mutex> lock(task_lock_);
     task->stopTime = task->startTime + length_ms;
@@ -408,7 +409,7 @@ void SplendidMgr::FinishTask(const std::string& key, int side) {
     std::string error;
     if (!VideoRecordWrapper(GetLocalStoreDbPath())
              .Insert(task->lessonId, task->engine, task->videoPath, static_cast<uint64_t>(task->startTime),
-                     static_cast<uint64_t>(ack.stopTime), task->aiTriggered, static_cast<uint64_t>(NowMs()), error))
+                     ack.stopTimes, task->aiTriggered, static_cast<uint64_t>(NowMs()), error))
       ZARN_LOG(LogLevel::Error) << "VideoRecord row not stored: " << error;
   }
   {
@@ -425,28 +426,17 @@ void SplendidMgr::FinishTask(const std::string& key, int side) {
   finished_.notify_all();
 }
 
-void SplendidMgr::SendRecordAck(const AckFields& task) {
+void SplendidMgr::SendRecordAck(VideoRecordAck ack) {
   std::string lesson = CRoomContext::GetInstance().GetLessonPlanId();
   std::string error;
   // The count already holds a finished clip's own row.
   int count = VideoRecordWrapper(GetLocalStoreDbPath()).CountByLesson(lesson, error);
   // A failed count reports 0 clips (the field is unsigned on the wire).
   if (error != VideoRecordWrapper::kSuccess) ZARN_LOG(LogLevel::Error) << "clips not counted: " << error;
-  VideoRecordAck ack;
-  ack.isUploaded = false;
-  ack.isAiTrigger = task.aiTriggered;
   ack.recordNum = static_cast<uint32_t>(std::max(count, 0));
-  ack.vfs = static_cast<uint32_t>(task.fps);
-  ack.status = static_cast<uint32_t>(task.status);
-  ack.targetDuration = static_cast<uint32_t>(task.duration);
-  ack.startTime = static_cast<uint64_t>(task.startTime);
-  ack.stopTimes = static_cast<uint64_t>(task.stopTime);
   ack.updateTime = static_cast<uint64_t>(NowMs());
-  ack.reason = task.reason;
-  ack.file = task.videoPath;
   ack.engine = engineName();
   ack.lessonId = lesson;
-  ack.image = task.imagePath;
   CMessageSender::GetInstance().SendMessage(ack);
   ZARN_LOG(LogLevel::Info) << ack.toJson();
 }

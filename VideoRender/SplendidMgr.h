@@ -36,6 +36,8 @@
 #include "VideoRender/SnapTask.h"
 #include "ffrecord/QFFmpegRecord.h"
 
+class VideoRecordAck;  // Messages/VideoRecordAck.h
+
 namespace zarn {
 
 class SplendidMgr {
@@ -176,18 +178,6 @@ class SplendidMgr {
     int64_t framesWritten = 0;  // writer thread only
     int64_t samplesWritten = 0;
   };
-  // What an acknowledgement reports of a task, copied under the task lock.
-  struct AckFields {
-    bool aiTriggered = false;
-    int fps = 0;
-    int duration = 0;
-    int status = 0;
-    int64_t startTime = 0;
-    int64_t stopTime = 0;
-    std::string videoPath;
-    std::string imagePath;
-    std::string reason;
-  };
   struct RecordPacket {
     std::string key;
     int kind = 0;
@@ -207,7 +197,8 @@ class SplendidMgr {
   static void CALLBACK EncodeThreadProc(UINT_PTR self);
   static void CALLBACK SuperviseThreadProc(UINT_PTR self);
   void Setup();
-  static AckFields AckOf(const RecordTask& task);
+  // What the acknowledgement reports of the task; called under the task lock.
+  static VideoRecordAck AckOf(const RecordTask& task);
   // Takes the task handed to a loop (none when nothing was handed).
   RecordTask* TakeHanded(RecordTask** slot);
   void SnapshotLoop(RecordTask* task);
@@ -229,7 +220,8 @@ class SplendidMgr {
   // Under the task lock: the stop of StopAll for every task not yet finishing.
   void StopAllLocked(uint8_t flag);
   static void StopTaskLocked(RecordTask& task, uint8_t flag, int64_t now);
-  void SendRecordAck(const AckFields& ack);
+  // Adds the lesson's clip count, the engine and the time, and sends it.
+  void SendRecordAck(VideoRecordAck ack);
   bool Acknowledge(RecordTask& task, bool started);
   // A user's audio block (one channel) queued for its place in the clip. Task lock.
   static void QueueUserAudio(RecordTask& task, UserAudioSource& source, const int16_t* block, uint32_t frames,
