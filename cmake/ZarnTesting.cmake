@@ -1,10 +1,10 @@
-# Tests run the x86_64 build under wine64 (tools/wine/wine-run as CTest's emulator).
+# Tests run the x86_64 build under wine64 (tools/wine/test-run as CTest's emulator).
 option(ZARN_TESTS "Build the tests" ON)
 if(ZARN_TESTS)
   enable_testing()
   include(GoogleTest)
   if(NOT CMAKE_CROSSCOMPILING_EMULATOR)
-    set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_SOURCE_DIR}/tools/wine/wine-run)
+    set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_SOURCE_DIR}/tools/wine/test-run)
   endif()
 endif()
 
@@ -48,18 +48,33 @@ function(zarn_add_gtest name)
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 ${filter} PROPERTIES ${props})
 endfunction()
 
-# zarn_add_host_test(<name> COMMAND <script> [args...] [TIMEOUT s])
+# zarn_add_host_test(<name> COMMAND <script> [args...] [TIMEOUT s] [SHIPPED])
 # A test that runs on the Linux side, for checks with Linux tools (ffprobe, sox,
 # sqlite3) on what the Windows programs wrote. A Windows process cannot wait for
 # a Linux program under Wine, so the script runs the Windows program itself
 # through $ZARN_WINE_RUN and then checks its output. Environment: ZARN_BIN (the
 # built programs), ZARN_WINE_RUN, ZARN_SOURCE, ZARN_ANSI_CODE_PAGE.
+# SHIPPED: the check reads the shipped i686 tree beside this one (ZARN_SHIPPED_BIN),
+# which builds beside the tests: labelled "shipped", it runs once that tree is
+# whole, and fails when it is not.
 function(zarn_add_host_test name)
-  cmake_parse_arguments(A "" "TIMEOUT" "COMMAND" ${ARGN})
+  cmake_parse_arguments(A "SHIPPED" "TIMEOUT" "COMMAND" ${ARGN})
   if(NOT A_TIMEOUT)
     set(A_TIMEOUT 120)
   endif()
   add_test(NAME ${name} COMMAND ${A_COMMAND})
-  set_tests_properties(${name} PROPERTIES TIMEOUT ${A_TIMEOUT} ENVIRONMENT
-    "ZARN_BIN=${CMAKE_BINARY_DIR}/bin;ZARN_WINE_RUN=${CMAKE_SOURCE_DIR}/tools/wine/wine-run;ZARN_SOURCE=${CMAKE_SOURCE_DIR};ZARN_ANSI_CODE_PAGE=${ZARN_TEST_ANSI_CODE_PAGE}")
+  set(env "ZARN_BIN=${CMAKE_BINARY_DIR}/bin;ZARN_WINE_RUN=${CMAKE_SOURCE_DIR}/tools/wine/wine-run;ZARN_SOURCE=${CMAKE_SOURCE_DIR};ZARN_ANSI_CODE_PAGE=${ZARN_TEST_ANSI_CODE_PAGE}")
+  if(A_SHIPPED)
+    get_filename_component(shipped ${CMAKE_BINARY_DIR}/../i686 ABSOLUTE)
+    string(APPEND env ";ZARN_SHIPPED_BIN=${shipped}/bin")
+    set_tests_properties(${name} PROPERTIES LABELS shipped)
+  endif()
+  set_tests_properties(${name} PROPERTIES TIMEOUT ${A_TIMEOUT} ENVIRONMENT "${env}")
+endfunction()
+
+# zarn_add_tree_check(<name> COMMAND ... [TIMEOUT s]): the same host check of
+# this tree (<name>) and of the shipped i686 tree (<name>_shipped, SHIPPED above).
+function(zarn_add_tree_check name)
+  zarn_add_host_test(${name} ${ARGN})
+  zarn_add_host_test(${name}_shipped ${ARGN} SHIPPED)
 endfunction()

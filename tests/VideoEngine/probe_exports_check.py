@@ -11,8 +11,8 @@ is bound to), by its own name, or, for "@n NONAME", by ordinal n. With
 description, so the .def cannot drift from what the Windows compiler makes of
 the header. After "--program EXE", every later check also needs each name and
 ordinal EXE imports from a DLL of the probe's file name to be exported by the
-probe; "--shipped-program EXE" does the same when EXE's tree is whole (a
-".built" file beside its folder), as it may still be building beside the tests.
+probe; "--shipped-program EXE" does the same and fails when EXE's tree is not
+whole (no ".built" file beside its folder).
 
 usage: probe_exports_check.py READOBJ [--program EXE] [--exact PATTERN] DEF DLL ...
 """
@@ -127,8 +127,8 @@ def main(argv):
             program = args[1]
             tree = os.path.join(os.path.dirname(os.path.abspath(program)), "..", ".built")
             if args[0] == "--shipped-program" and not os.path.exists(tree):
-                print(f"{program}: its tree is not whole yet, its imports are not checked")
-                program = None
+                print(f"{program}: its tree is not whole (no {os.path.normpath(tree)})")
+                return 1
             args = args[2:]
             continue
         exact = None

@@ -42,7 +42,6 @@ def run_room(root, valid, scenario, engine, data):
                    check=True)
     with open(root + "/scenario.json", "w") as f:
         json.dump(scenario, f)
-    journal = root + "/journal.jsonl"
 
     steps = [
         {"op": "waitFor", "match": {"type": 0}, "timeoutMs": 30000},
@@ -64,23 +63,51 @@ def run_room(root, valid, scenario, engine, data):
         for step in steps:
             f.write(json.dumps(step) + "\n")
 
-    result = subprocess.run(
-        [WINE_RUN, BIN + "/zarn-testhost.exe", "--worker", windows_path(BIN + "/zarn-video-render.exe"),
-         "--script", windows_path(root + "/steps.jsonl"), "--out", windows_path(root + "/events.jsonl"),
-         "--env", "zarn-device-id=devices-check", "--env", "zarn-temp-dir=" + windows_path(temp),
-         "--env", "zarn-current-dir=" + windows_path(BIN),
-         "--env", "ZARN_STANDIN_SCENARIO=" + windows_path(root + "/scenario.json"),
-         "--env", "ZARN_STANDIN_JOURNAL=" + windows_path(journal)],
-        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=90)
-    failures = []
-    if result.returncode != 0:
-        failures.append("the host script failed (%d)" % result.returncode)
-
-    lines = [json.loads(l) for l in open(journal) if l.strip()]
+    failure = run_host(root, temp)
+    if failure:
+        return [failure], [], {}
+    lines = read_journal(root)
     use = subprocess.run(["sqlite3", "-separator", "|", db, "select type, guid, name from UseDevice"],
                          capture_output=True, text=True, check=True).stdout.split("\n")
     kept = {row.split("|")[0]: tuple(row.split("|")[1:]) for row in use if row}
     return failures, lines, kept
+
+
+def run_host(root, temp, timeout=90):
+    """Plays root/steps.jsonl against the program in the room of
+    root/scenario.json (events in root/events.jsonl, the stand-in's journal in
+    root/journal.jsonl). None when the host's script ran to its end; else what
+    failed, with the host's exit code, its output and its error events."""
+    cmd = [WINE_RUN, BIN + "/zarn-testhost.exe", "--worker", windows_path(BIN + "/zarn-video-render.exe"),
+           "--script", windows_path(root + "/steps.jsonl"), "--out", windows_path(root + "/events.jsonl"),
+           "--env", "zarn-device-id=devices-check", "--env", "zarn-temp-dir=" + windows_path(temp),
+           "--env", "zarn-current-dir=" + windows_path(BIN),
+           "--env", "ZARN_STANDIN_SCENARIO=" + windows_path(root + "/scenario.json"),
+           "--env", "ZARN_STANDIN_JOURNAL=" + windows_path(root + "/journal.jsonl")]
+    try:
+        result = subprocess.run(cmd, stdin=subprocess.DEVNULL, capture_output=True, text=True, errors="replace",
+                                timeout=timeout)
+    except subprocess.TimeoutExpired as e:
+        return "the test host did not end within %d s; its output: %s" % (timeout, tail(e.stdout, e.stderr))
+    if result.returncode == 0:
+        return None
+    errors = []
+    if os.path.exists(root + "/events.jsonl"):
+        errors = [l.strip() for l in open(root + "/events.jsonl", errors="replace") if '"event":"error"' in l]
+    return ("the test host ended with exit code %d (Wine passes on the low byte of a Windows code); "
+            "its error events: %s; its output: %s" % (result.returncode, errors or "none",
+                                                      tail(result.stdout, result.stderr)))
+
+
+def tail(*outputs, limit=2000):
+    text = "".join(o.decode(errors="replace") if isinstance(o, bytes) else (o or "") for o in outputs).strip()
+    return repr(text[-limit:]) if text else "none"
+
+
+def read_journal(root):
+    """The stand-in's journal lines (none when it wrote no journal)."""
+    journal = root + "/journal.jsonl"
+    return [json.loads(l) for l in open(journal) if l.strip()] if os.path.exists(journal) else []
 
 
 def check_use(case, kept):

@@ -2,8 +2,8 @@
 # zarn-video-render exports IZARN_AI under the names the Windows compiler
 # (clang in MSVC mode) makes of FaceAi/IZARN_AI.h: the program's .def of each
 # target names exactly those, and the built program exports exactly the .def's
-# names, in name order from ordinal 1. The shipped i686 tree is checked when
-# it is whole.
+# names, in name order from ordinal 1: this tree's program, or with
+# ZARN_SHIPPED_BIN set, the shipped i686 program.
 set -u
 src=${ZARN_SOURCE:?}
 objdump=$(command -v x86_64-w64-mingw32-objdump || command -v objdump)
@@ -32,11 +32,14 @@ for arch in x86_64 i686; do
   else
     echo "ok: $arch .def names what the Windows compiler makes: $from_def"
   fi
-  case $arch in
-    x86_64) exe="$ZARN_BIN/zarn-video-render.exe" ;;
-    i686) exe="$ZARN_BIN/../../i686/bin/zarn-video-render.exe"
-          [ -f "$ZARN_BIN/../../i686/.built" ] || { echo "i686 tree not built: program not checked"; continue; } ;;
-  esac
+  if [ -n "${ZARN_SHIPPED_BIN:-}" ]; then
+    [ $arch = i686 ] || continue
+    exe="$ZARN_SHIPPED_BIN/zarn-video-render.exe"
+    [ -f "$ZARN_SHIPPED_BIN/../.built" ] || { echo "the shipped tree is not whole: no $ZARN_SHIPPED_BIN/../.built"; bad=1; continue; }
+  else
+    [ $arch = x86_64 ] || continue
+    exe="$ZARN_BIN/zarn-video-render.exe"
+  fi
   table=$("$objdump" -p "$exe")
   exported=$(echo "$table" | sed -n '/\[Ordinal\/Name Pointer\] Table/,/^$/p' | sed -n 's/^\s*\[ *[0-9]*\] //p' \
              | tr '\n' ' ')

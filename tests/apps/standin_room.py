@@ -7,7 +7,7 @@ import os
 import subprocess
 
 # The shared constants and small helpers live with the device-room runner.
-from device_room import BIN, VALID_DEVICE_SQL, WINE_RUN, request, sql_text, windows_path  # noqa: F401
+from device_room import VALID_DEVICE_SQL, read_journal, request, run_host, sql_text  # noqa: F401
 
 
 def prepare_store(root, valid):
@@ -24,20 +24,11 @@ def prepare_store(root, valid):
 
 def run_room(root, temp, scenario, steps):
     """Plays the host's steps against the program in the scenario's room;
-    returns (the host's exit code, the journal's lines)."""
+    returns (what failed of the host's run, or None; the journal's lines)."""
     with open(root + "/scenario.json", "w") as f:
         json.dump(scenario, f)
-    journal = root + "/journal.jsonl"
     with open(root + "/steps.jsonl", "w") as f:
         for step in steps:
             f.write(json.dumps(step) + "\n")
-    result = subprocess.run(
-        [WINE_RUN, BIN + "/zarn-testhost.exe", "--worker", windows_path(BIN + "/zarn-video-render.exe"),
-         "--script", windows_path(root + "/steps.jsonl"), "--out", windows_path(root + "/events.jsonl"),
-         "--env", "zarn-device-id=devices-check", "--env", "zarn-temp-dir=" + windows_path(temp),
-         "--env", "zarn-current-dir=" + windows_path(BIN),
-         "--env", "ZARN_STANDIN_SCENARIO=" + windows_path(root + "/scenario.json"),
-         "--env", "ZARN_STANDIN_JOURNAL=" + windows_path(journal)],
-        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=90)
-    lines = [json.loads(l) for l in open(journal) if l.strip()] if os.path.exists(journal) else []
-    return result.returncode, lines
+    failure = run_host(root, temp)
+    return failure, ([] if failure else read_journal(root))

@@ -128,10 +128,10 @@ def run_case(case, root):
         request("x", "window", "exit", {}),
         {"op": "waitExit", "timeoutMs": 15000},
     ]
-    returncode, lines = run_room(root, temp, {"devices": case["devices"], "timeline": timeline}, steps)
+    failure, lines = run_room(root, temp, {"devices": case["devices"], "timeline": timeline}, steps)
+    if failure:
+        return [failure]
     failures = []
-    if returncode != 0:
-        failures.append("the host script failed (%d)" % returncode)
 
     for call, expected in case["calls"].items():
         got = [l["args"].get(SELECTS[call]) for l in lines if l["kind"] == "call" and l["name"] == call]

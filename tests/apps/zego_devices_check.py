@@ -15,7 +15,8 @@ import sys
 import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from device_room import BIN, WINE_RUN, VALID_DEVICE_SQL, windows_path, sql_text  # noqa: E402
+from device_room import read_journal, request, run_host  # noqa: E402
+from standin_room import prepare_store  # noqa: E402
 
 MIC_1 = {"name": "Mic One", "id": "{0.0.1.00000000}.{aaaa-1111}"}
 MIC_2 = {"name": "Mic Two", "id": "{0.0.1.00000000}.{BBBB-2222}"}
@@ -86,23 +87,11 @@ CASES = [
 
 
 def run_case(case, root):
-    temp = os.path.join(root, "t") + "/"
-    os.makedirs(temp + "dbFile")
-    db = temp + "dbFile/localstore.db"
-    rows = ",".join("(%s,%s,%s,%d)" % (sql_text(g), sql_text(t), sql_text(n), u) for g, t, n, u in case["valid"])
-    subprocess.run(["sqlite3", db, VALID_DEVICE_SQL + ("INSERT INTO ValidDevice VALUES %s;" % rows if rows else "")],
-                   check=True)
+    temp, db = prepare_store(root, case["valid"])
     with open(root + "/scenario.json", "w") as f:
         json.dump({"devices": case["devices"], "timeline": case.get("timeline", [])}, f)
-    journal = root + "/journal.jsonl"
-
     data = {"userId": "1001_pc", "roomId": "77", "users": [{"id": 1001, "type": 1}]}
     data.update(case["options"])
-
-    def request(uuid, module, action, info):
-        return {"op": "send", "from": "zarn-webapp", "to": "zarn-video-render",
-                "json": {"version": "1.0.0", "type": 1, "uuid": uuid, "module": module, "action": action,
-                         "info": info}}
 
     steps = [
         {"op": "waitFor", "match": {"type": 0}, "timeoutMs": 30000},
@@ -123,19 +112,11 @@ def run_case(case, root):
             f.write(json.dumps(step) + "\n")
 
     events = root + "/events.jsonl"
-    result = subprocess.run(
-        [WINE_RUN, BIN + "/zarn-testhost.exe", "--worker", windows_path(BIN + "/zarn-video-render.exe"),
-         "--script", windows_path(root + "/steps.jsonl"), "--out", windows_path(events),
-         "--env", "zarn-device-id=devices-check", "--env", "zarn-temp-dir=" + windows_path(temp),
-         "--env", "zarn-current-dir=" + windows_path(BIN),
-         "--env", "ZARN_STANDIN_SCENARIO=" + windows_path(root + "/scenario.json"),
-         "--env", "ZARN_STANDIN_JOURNAL=" + windows_path(journal)],
-        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=90)
+    failure = run_host(root, temp)
+    if failure:
+        return [failure]
     failures = []
-    if result.returncode != 0:
-        failures.append("the host script failed (%d)" % result.returncode)
-
-    lines = [json.loads(l) for l in open(journal) if l.strip()]
+    lines = read_journal(root)
     # Calls of the login and the changes, not those of the stop (which switches
     # microphone, speaker and camera off right before it stops the preview).
     stop = next((i - 3 for i, l in enumerate(lines) if l["kind"] == "call" and l["name"] == "StopPreview"), len(lines))
