@@ -38,6 +38,10 @@ struct FaceAiHost {
   // Built by the Windows compiler: the result callback releases its records' blocks.
   std::atomic<bool> releases_texts{false};
   std::atomic<FaceAi::VideoTrigger> trigger{nullptr};
+  // Set by closeAi under link_mutex, which every call from the plug-in into
+  // the program holds: once it is set, no such call reaches the host link,
+  // which is destroyed with the process's statics.
+  std::mutex link_mutex;
   std::atomic<bool> closing{false};
 };
 
@@ -176,14 +180,18 @@ void FaceAi::ParseArguments(const std::vector<std::string>& args, FaceAiArgs& ou
 }
 
 void FaceAi::parseCommandLine() {
-  FaceAiHost& host = Host();
-  FaceAiArgs& args = FaceAiArgs::Get();
   std::vector<std::string> list;
   int argc = 0;
   if (LPWSTR* argv = CommandLineToArgvW(GetCommandLineW(), &argc)) {
     for (int i = 1; i < argc; ++i) list.push_back(WideToMultiByte(CP_ACP, argv[i], wcslen(argv[i])));
     LocalFree(argv);
   }
+  StartWith(list);
+}
+
+void FaceAi::StartWith(const std::vector<std::string>& list) {
+  FaceAiHost& host = Host();
+  FaceAiArgs& args = FaceAiArgs::Get();
   ParseArguments(list, args, host.dll_path, [](const char* reason) { sendState(false, 0, reason); });
   // The plug-in is code run inside this process: it is taken from the program's own folder only.
   if (args.face && args.role == 1 && !host.dll_path.empty() && !PluginPathAllowed(host.dll_path, GetExeDirFromWide())) {
@@ -257,7 +265,8 @@ void FaceAi::initInstance() {
     return;
   }
   FaceAiOptions o = Options();
-  if (args.face) {
+  // An exit under way releases the instance, or has left it to the process's end.
+  if (args.face && !host.closing) {
     instance->SetIntOption(0, o.recognInterval);
     instance->SetIntOption(1, o.resultInterval);
     if (mask & 1) {
@@ -278,6 +287,8 @@ void FaceAi::initInstance() {
 }
 
 void FaceAi::sendResult(AiResult result) {
+  std::lock_guard<std::mutex> lock(Host().link_mutex);
+  if (Host().closing) return;
   std::string min_time, max_time;
   if (!ReadText(result.text[3], &min_time) || !ReadText(result.text[2], &max_time))
     ZARN_LOG(LogLevel::Error) << "face result: a time text that is no string of the plug-in's library, sent empty";
@@ -295,14 +306,15 @@ void FaceAi::sendResult(AiResult result) {
 }
 
 void FaceAi::onTriggerVideo(int32_t* value) {
-  if (!value || *value != 1) return;
+  std::lock_guard<std::mutex> lock(Host().link_mutex);
+  if (Host().closing || !value || *value != 1) return;
   if (VideoTrigger trigger = Host().trigger.load()) trigger(10000, 1000, 15);
 }
 
 bool FaceAi::PushFrame(const AiFrame& frame) {
   FaceAiHost& host = Host();
   std::lock_guard<std::mutex> lock(host.mutex);
-  if (!host.instance) return false;
+  if (!host.instance || host.closing) return false;
   if (host.counter.load() > Options().invalidCount) return false;
   host.instance->PushFrame(frame);
   return true;
@@ -310,8 +322,13 @@ bool FaceAi::PushFrame(const AiFrame& frame) {
 
 void FaceAi::closeAi() {
   FaceAiHost& host = Host();
-  // A set-up still waiting for the first resource sample gives up.
-  host.closing = true;
+  // From here the plug-in's calls into the program do nothing (a call under
+  // way ends first), and a set-up still waiting for the first resource sample
+  // gives up.
+  {
+    std::lock_guard<std::mutex> lock(host.link_mutex);
+    host.closing = true;
+  }
   SetEvent(host.first_sample_event.get());
   // Runs once the task in progress (a set-up inside the plug-in) has returned.
   auto idle = std::make_shared<UniqueHandle>(CreateEventW(nullptr, TRUE, FALSE, nullptr));
@@ -450,6 +467,8 @@ void FaceAi::resourceGuard(int cpu_percent, const MEMORYSTATUSEX& memory) {
 }
 
 void FaceAi::sendState(bool start, int err_code, const std::string& reason) {
+  std::lock_guard<std::mutex> lock(Host().link_mutex);
+  if (Host().closing) return;
   AiFaceStateMsg message;
   message.state = start;
   message.errCode = static_cast<uint32_t>(err_code);

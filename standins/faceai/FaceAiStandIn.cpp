@@ -8,12 +8,14 @@
 //               "triggerValue": 1,   the value pointed to
 //               "create": "null",    CreateAiInstance gives null
 //               "init": "throw",     Init throws
-//               "initSleepMs": 3000}}  Init takes that long (after its journal line)
+//               "initSleepMs": 3000,  Init takes that long (after its journal line)
+//               "resultInInit": true}}  after that, Init itself hands over one result
 //
 // A result after n pictures carries "max-<n>" (inline) and "min-<n>-of-a-long-text"
 // (past the inline buffer) as the third and fourth strings of the record.
 // Every call goes to the journal (ZARN_STANDIN_JOURNAL), and so does each
-// result handed over ("Result"); Init also writes "faceai-standin.log" into the log folder it is given.
+// result handed over ("Result", and "ResultInInit" once the callback returned);
+// Init also writes "faceai-standin.log" into the log folder it is given.
 #include <windows.h>
 
 #include <algorithm>
@@ -37,6 +39,7 @@
 
 namespace {
 
+using zarn::standin::EntryBool;
 using zarn::standin::EntryInt;
 using zarn::standin::EntryText;
 
@@ -110,6 +113,11 @@ class StandInFace final : public IZARN_AI {
     std::ofstream(dir + "faceai-standin.log", std::ios::app) << "Init platform=" << (platform ? platform : "") << "\n";
     const int64_t sleep_ms = EntryInt(settings_, "initSleepMs", 0);
     if (sleep_ms > 0) Sleep(static_cast<DWORD>(sleep_ms));
+    if (callback && EntryBool(settings_, "resultInInit", false)) {
+      TheJournal().Callback("Result", {{"frames", 0}});
+      HandOver(callback, 0);
+      TheJournal().Callback("ResultInInit", nlohmann::json::object());
+    }
     if (EntryText(settings_, "init", "") == "throw") throw std::runtime_error("stand-in Init failure");
     std::lock_guard<std::mutex> lock(lock_);
     result_ = callback;
