@@ -250,14 +250,14 @@ TEST(FaceAiHost, CallsFromThePluginAfterCloseDoNothing) {
   const std::wstring temp = zarn::test::MakeTempDir(L"faceai-close");
   const std::string t = zarn::test::Narrow(temp);
   const std::string journal = t + "journal.jsonl";
-  ASSERT_TRUE(zarn::test::WriteFileBytes(
-      temp + L"scenario.json", json({{"faceai", {{"initSleepMs", 7000}, {"resultInInit", true}}}}).dump()));
+  ASSERT_TRUE(zarn::test::WriteFileBytes(temp + L"scenario.json",
+                                         json({{"faceai", {{"initSleepMs", 7000}, {"resultInInit", true}}}}).dump()));
   SetEnvironmentVariableA("zarn-pipe-name", zarn::testhost::Narrow(host.pipe_name()).c_str());
   SetEnvironmentVariableA("zarn-temp-dir", t.c_str());
   SetEnvironmentVariableA("ZARN_STANDIN_SCENARIO", (t + "scenario.json").c_str());
   SetEnvironmentVariableA("ZARN_STANDIN_JOURNAL", journal.c_str());
   FaceAi::SetVideoTrigger([](int, int, int) { ++g_clips; });
-  auto reached = [&](const std::string& type, size_t from = 0) {
+  auto reached = [&](const std::string& type, size_t from) {
     std::vector<zarn::testhost::Received> frames = host.Frames();
     for (size_t i = from; i < frames.size(); ++i)
       if (NotificationInfo(frames[i]).value("messageType", "") == type) return true;
@@ -271,24 +271,27 @@ TEST(FaceAiHost, CallsFromThePluginAfterCloseDoNothing) {
   ASSERT_TRUE(JournalHas(journal, "Init")) << "the set-up reached the plug-in's Init";
   // Before the close, a state reaches the host.
   FaceAi::sendState(false, 0, "early");
-  ASSERT_GE(host.WaitFor([&](const zarn::testhost::Received& r) {
-    return NotificationInfo(r).value("reason", "") == "early";
-  }, 10000), 0);
+  ASSERT_GE(
+      host.WaitFor(
+          [&](const zarn::testhost::Received& r) { return NotificationInfo(r).value("reason", "") == "early"; }, 10000),
+      0);
   const size_t before_close = host.Frames().size();
 
   FaceAi::closeAi();  // Init sleeps on: closeAi gives up after its bound
   int32_t clip = 1;
   FaceAi::onTriggerVideo(&clip);
   FaceAi::sendState(false, 0, "late");
-  for (DWORD start = GetTickCount(); !JournalHas(journal, "ResultInInit") && GetTickCount() - start < 20000;)
-    Sleep(20);
+  for (DWORD start = GetTickCount(); !JournalHas(journal, "ResultInInit") && GetTickCount() - start < 20000;) Sleep(20);
   ASSERT_TRUE(JournalHas(journal, "ResultInInit")) << "the late Init handed over its result";
   // The link itself still carries what the program sends: everything before this mark was sent before it.
   zarn::SendNotifyText(json({{"messageType", "mark"}}).dump());
-  ASSERT_GE(host.WaitFor([](const zarn::testhost::Received& r) {
-    return NotificationInfo(r).value("messageType", "") == "mark";
-  }, 10000, before_close), 0);
+  ASSERT_GE(
+      host.WaitFor(
+          [](const zarn::testhost::Received& r) { return NotificationInfo(r).value("messageType", "") == "mark"; },
+          10000, before_close),
+      0);
   EXPECT_FALSE(reached("AiFace", before_close)) << "the late Init's result";
   EXPECT_FALSE(reached("AiFaceState", before_close)) << "a state after the close";
   EXPECT_EQ(g_clips.load(), 0) << "a clip request after the close";
+  zarn::test::RemoveTree(temp);
 }

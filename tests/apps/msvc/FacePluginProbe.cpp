@@ -173,9 +173,12 @@ const ResultSpec kResults[] = {
 };
 
 VendorResult MakeResult(const ResultSpec& r) {
-  const Text texts[6] = {{g_letters, r.unused[0]},  {g_letters, r.unused[1]},
-                         {r.maxTime, probe::Length(r.maxTime)}, {r.minTime, probe::Length(r.minTime)},
-                         {g_letters, r.unused[2]},  {g_letters, r.unused[3]}};
+  const Text texts[6] = {{g_letters, r.unused[0]},
+                         {g_letters, r.unused[1]},
+                         {r.maxTime, probe::Length(r.maxTime)},
+                         {r.minTime, probe::Length(r.minTime)},
+                         {g_letters, r.unused[2]},
+                         {g_letters, r.unused[3]}};
   return VendorResult(texts, r.faceCount, r.distance, r.emotion, r.focus);
 }
 
