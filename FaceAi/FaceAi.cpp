@@ -35,7 +35,13 @@ struct FaceAiHost {
   std::string refused_path;  // a plug-in path outside the program's folder, logged once logging runs
   HMODULE module = nullptr;
   IZARN_AI* instance = nullptr;
+  // Built by the Windows compiler: the result callback releases its records' blocks.
+  std::atomic<bool> releases_texts{false};
   std::atomic<FaceAi::VideoTrigger> trigger{nullptr};
+  // Set by closeAi under link_mutex, which every call from the plug-in into
+  // the program holds: once it is set, no such call reaches the host link,
+  // which is destroyed with the process's statics.
+  std::mutex link_mutex;
   std::atomic<bool> closing{false};
 };
 
@@ -47,6 +53,12 @@ void CbTriggerVideo(int32_t* value) { FaceAi::onTriggerVideo(value); }
 
 // How long the program's exit waits for a plug-in that is still being set up.
 constexpr DWORD kSetUpWaitAtCloseMs = 5000;
+
+// The Windows compiler's library takes a block of this size or more with
+// room to align it to 32 bytes, and keeps the raw address just below the
+// aligned one, at most this many bytes below.
+constexpr size_t kBigBlockBytes = 4096;
+constexpr uintptr_t kBigBlockExtra = sizeof(void*) + 32 - 1;
 
 FaceAiHost& Host() {
   // Never destroyed: a plug-in stuck in its set-up keeps the face-AI thread
@@ -71,6 +83,58 @@ bool KeyValue(const std::string& arg, const char* key, std::string* value) {
   size_t end = arg.find('&', start);
   *value = arg.substr(start, end == std::string::npos ? std::string::npos : end - start);
   return true;
+}
+
+// A plug-in built by the Windows compiler imports its IZARN_AI from this
+// program (the class's members are not inline there, IZARN_AI.h); one built
+// by mingw binds nothing of ours. Told from where the loaded plug-in's import
+// slots point.
+bool ImportsFromProgram(HMODULE plugin) {
+  ULONG size = 0;
+  auto* entry = static_cast<const IMAGE_IMPORT_DESCRIPTOR*>(
+      ImageDirectoryEntryToData(plugin, TRUE, IMAGE_DIRECTORY_ENTRY_IMPORT, &size));
+  if (!entry) return false;
+  const HMODULE program = GetModuleHandleW(nullptr);
+  const auto* base = reinterpret_cast<const uint8_t*>(plugin);
+  for (; entry->Name != 0 && entry->FirstThunk != 0; ++entry) {
+    const auto* slot = reinterpret_cast<const IMAGE_THUNK_DATA*>(base + entry->FirstThunk);
+    HMODULE owner = nullptr;
+    if (slot->u1.Function &&
+        GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                           reinterpret_cast<LPCWSTR>(slot->u1.Function), &owner) &&
+        owner == program)
+      return true;
+  }
+  return false;
+}
+
+// A string of the Windows compiler's library, read by its rule; false when its
+// numbers can't be such a string.
+bool ReadText(const AiText& text, std::string* out) {
+  const bool inline_text = text.capacity < kAiTextInline;
+  if (text.size > text.capacity || (!inline_text && !text.heapText)) return false;
+  out->assign(inline_text ? text.inlineText : text.heapText, text.size);
+  return true;
+}
+
+// What that library's destructor does with a long string's block: it came
+// from the process heap (the universal C runtime's malloc), by the big-block
+// rule when it has 4096 bytes or more.
+void ReleaseText(const AiText& text) {
+  if (text.capacity < kAiTextInline || !text.heapText) return;
+  void* block = text.heapText;
+  if (text.capacity >= kBigBlockBytes - 1) {
+    const uintptr_t user = reinterpret_cast<uintptr_t>(text.heapText);
+    const uintptr_t raw = reinterpret_cast<const uintptr_t*>(text.heapText)[-1];
+    const uintptr_t back = user - raw;
+    if (back < sizeof(void*) || back > kBigBlockExtra) {
+      ZARN_LOG(LogLevel::Error) << "face result: a big string block without its raw address, not released";
+      return;
+    }
+    block = reinterpret_cast<void*>(raw);
+  }
+  if (!HeapFree(GetProcessHeap(), 0, block))
+    ZARN_LOG(LogLevel::Error) << "face result: a string block not released, error " << GetLastError();
 }
 
 }  // namespace
@@ -116,14 +180,18 @@ void FaceAi::ParseArguments(const std::vector<std::string>& args, FaceAiArgs& ou
 }
 
 void FaceAi::parseCommandLine() {
-  FaceAiHost& host = Host();
-  FaceAiArgs& args = FaceAiArgs::Get();
   std::vector<std::string> list;
   int argc = 0;
   if (LPWSTR* argv = CommandLineToArgvW(GetCommandLineW(), &argc)) {
     for (int i = 1; i < argc; ++i) list.push_back(WideToMultiByte(CP_ACP, argv[i], wcslen(argv[i])));
     LocalFree(argv);
   }
+  StartWith(list);
+}
+
+void FaceAi::StartWith(const std::vector<std::string>& list) {
+  FaceAiHost& host = Host();
+  FaceAiArgs& args = FaceAiArgs::Get();
   ParseArguments(list, args, host.dll_path, [](const char* reason) { sendState(false, 0, reason); });
   // The plug-in is code run inside this process: it is taken from the program's own folder only.
   if (args.face && args.role == 1 && !host.dll_path.empty() && !PluginPathAllowed(host.dll_path, GetExeDirFromWide())) {
@@ -178,6 +246,7 @@ void FaceAi::initInstance() {
   }
   std::string log_dir = GetFaceAiDirFromLogs();
   MakeSureDirectoryPathExists(log_dir.c_str());
+  host.releases_texts = ImportsFromProgram(host.module);
   auto create = reinterpret_cast<CreateAiInstanceFn>(GetProcAddress(host.module, "CreateAiInstance"));
   if (!create) return;
   IZARN_AI* instance = nullptr;
@@ -196,7 +265,8 @@ void FaceAi::initInstance() {
     return;
   }
   FaceAiOptions o = Options();
-  if (args.face) {
+  // An exit under way releases the instance, or has left it to the process's end.
+  if (args.face && !host.closing) {
     instance->SetIntOption(0, o.recognInterval);
     instance->SetIntOption(1, o.resultInterval);
     if (mask & 1) {
@@ -217,25 +287,34 @@ void FaceAi::initInstance() {
 }
 
 void FaceAi::sendResult(AiResult result) {
+  std::lock_guard<std::mutex> lock(Host().link_mutex);
+  if (Host().closing) return;
+  std::string min_time, max_time;
+  if (!ReadText(result.text[3], &min_time) || !ReadText(result.text[2], &max_time))
+    ZARN_LOG(LogLevel::Error) << "face result: a time text that is no string of the plug-in's library, sent empty";
   AiRetMessage message;
-  message.minSendTime = AnsiToUtf8String(result.text[3]);
-  message.maxSendTime = AnsiToUtf8String(result.text[2]);
+  message.minSendTime = AnsiToUtf8String(min_time);
+  message.maxSendTime = AnsiToUtf8String(max_time);
   message.faceCount = result.faceCount;
   message.distance = result.distance;
   message.emotion = result.emotion;
   message.focus = result.focus;
   SendNotifyText(message.toJson());
+  // The record is this call's to destroy when the plug-in's compiler says so.
+  if (Host().releases_texts)
+    for (const AiText& text : result.text) ReleaseText(text);
 }
 
 void FaceAi::onTriggerVideo(int32_t* value) {
-  if (!value || *value != 1) return;
+  std::lock_guard<std::mutex> lock(Host().link_mutex);
+  if (Host().closing || !value || *value != 1) return;
   if (VideoTrigger trigger = Host().trigger.load()) trigger(10000, 1000, 15);
 }
 
 bool FaceAi::PushFrame(const AiFrame& frame) {
   FaceAiHost& host = Host();
   std::lock_guard<std::mutex> lock(host.mutex);
-  if (!host.instance) return false;
+  if (!host.instance || host.closing) return false;
   if (host.counter.load() > Options().invalidCount) return false;
   host.instance->PushFrame(frame);
   return true;
@@ -243,8 +322,13 @@ bool FaceAi::PushFrame(const AiFrame& frame) {
 
 void FaceAi::closeAi() {
   FaceAiHost& host = Host();
-  // A set-up still waiting for the first resource sample gives up.
-  host.closing = true;
+  // From here the plug-in's calls into the program do nothing (a call under
+  // way ends first), and a set-up still waiting for the first resource sample
+  // gives up.
+  {
+    std::lock_guard<std::mutex> lock(host.link_mutex);
+    host.closing = true;
+  }
   SetEvent(host.first_sample_event.get());
   // Runs once the task in progress (a set-up inside the plug-in) has returned.
   auto idle = std::make_shared<UniqueHandle>(CreateEventW(nullptr, TRUE, FALSE, nullptr));
@@ -383,6 +467,8 @@ void FaceAi::resourceGuard(int cpu_percent, const MEMORYSTATUSEX& memory) {
 }
 
 void FaceAi::sendState(bool start, int err_code, const std::string& reason) {
+  std::lock_guard<std::mutex> lock(Host().link_mutex);
+  if (Host().closing) return;
   AiFaceStateMsg message;
   message.state = start;
   message.errCode = static_cast<uint32_t>(err_code);

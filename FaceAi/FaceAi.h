@@ -59,7 +59,9 @@ class FaceAi {
   static void parseCommandLine();
   // At exit: stops the face-AI thread, releases the plug-in and frees its
   // library. A set-up still inside the plug-in after a few seconds is left
-  // running (and the plug-in loaded) until the process ends.
+  // running (and the plug-in loaded) until the process ends. From its start,
+  // the plug-in's calls into the program (results, clip requests, states)
+  // do nothing.
   static void closeAi();
   static void applyOptions(const std::string& json_text);
   // "setFaceParam": hands the options to the face-AI task thread.
@@ -90,6 +92,8 @@ class FaceAi {
   static FaceAiOptions Options();
 
   // --- the pieces above, on explicit state, for tests ---
+  // parseCommandLine's work on given arguments (after the program's name, in the ANSI code page).
+  static void StartWith(const std::vector<std::string>& args);
   // args: the command-line arguments after the program's name, in the ANSI code page.
   // report_stop gets each reason for a "stop" state ("StartEnable").
   static void ParseArguments(const std::vector<std::string>& args, FaceAiArgs& out, std::string& dll_path,

@@ -10,9 +10,11 @@
 // plug-in imports them from the program. Built by mingw (the program itself,
 // a plug-in of ours), the special members are inline and nothing is imported.
 //
-// The result record (AiResult.h) holds C++ library strings and is handed over
-// by value: its layout is the library's, so results reach the program only
-// from a plug-in built with the program's own compiler and C++ library.
+// The result record (AiResult.h) is handed over by value and holds strings of
+// the Windows compiler's library. That compiler's callee destroys a by-value
+// argument, so for such a plug-in the program releases the blocks of the
+// record's long strings; a plug-in built by mingw (the stand-in) keeps and
+// frees its own, as mingw's caller does.
 #include <cstddef>
 #include <cstdint>
 

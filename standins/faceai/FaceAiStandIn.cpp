@@ -8,16 +8,21 @@
 //               "triggerValue": 1,   the value pointed to
 //               "create": "null",    CreateAiInstance gives null
 //               "init": "throw",     Init throws
-//               "initSleepMs": 3000}}  Init takes that long (after its journal line)
+//               "initSleepMs": 3000,  Init takes that long (after its journal line)
+//               "resultInInit": true}}  after that, Init itself hands over one result
 //
-// Every call goes to the journal (ZARN_STANDIN_JOURNAL); Init also writes
-// "faceai-standin.log" into the log folder it is given.
+// A result after n pictures carries "max-<n>" (inline) and "min-<n>-of-a-long-text"
+// (past the inline buffer) as the third and fourth strings of the record.
+// Every call goes to the journal (ZARN_STANDIN_JOURNAL), and so does each
+// result handed over ("Result", and "ResultInInit" once the callback returned);
+// Init also writes "faceai-standin.log" into the log folder it is given.
 #include <windows.h>
 
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <cstring>
 #include <deque>
 #include <fstream>
 #include <functional>
@@ -34,6 +39,7 @@
 
 namespace {
 
+using zarn::standin::EntryBool;
 using zarn::standin::EntryInt;
 using zarn::standin::EntryText;
 
@@ -46,6 +52,36 @@ nlohmann::json Settings() {
   nlohmann::json doc = zarn::standin::Scenario::FromEnvironment().doc();
   return doc.is_object() && doc.contains("faceai") && doc["faceai"].is_object() ? doc["faceai"]
                                                                                 : nlohmann::json::object();
+}
+
+// A text as the result record holds it (AiResult.h): inline while it fits,
+// else pointing at `keep`. This plug-in's compiler leaves freeing a by-value
+// argument to its caller, so `keep` is ours and outlives the call.
+AiText RecordText(const std::string& keep) {
+  AiText text = {};
+  text.size = keep.size();
+  if (keep.size() < kAiTextInline) {
+    text.capacity = kAiTextInline - 1;
+    std::memcpy(text.inlineText, keep.c_str(), keep.size() + 1);
+  } else {
+    text.capacity = keep.size();
+    text.heapText = const_cast<char*>(keep.c_str());
+  }
+  return text;
+}
+
+// Hands one result for `frames` pictures to the program.
+void HandOver(AiResultCallback callback, int64_t frames) {
+  const std::string max_time = "max-" + std::to_string(frames);
+  const std::string min_time = "min-" + std::to_string(frames) + "-of-a-long-text";
+  AiResult r = {};
+  r.text[2] = RecordText(max_time);
+  r.text[3] = RecordText(min_time);
+  r.faceCount = 1;
+  r.distance = 66;
+  r.emotion = 2;
+  r.focus = 0.75f;
+  callback(r);
 }
 
 class StandInFace final : public IZARN_AI {
@@ -77,6 +113,11 @@ class StandInFace final : public IZARN_AI {
     std::ofstream(dir + "faceai-standin.log", std::ios::app) << "Init platform=" << (platform ? platform : "") << "\n";
     const int64_t sleep_ms = EntryInt(settings_, "initSleepMs", 0);
     if (sleep_ms > 0) Sleep(static_cast<DWORD>(sleep_ms));
+    if (callback && EntryBool(settings_, "resultInInit", false)) {
+      TheJournal().Callback("Result", {{"frames", 0}});
+      HandOver(callback, 0);
+      TheJournal().Callback("ResultInInit", nlohmann::json::object());
+    }
     if (EntryText(settings_, "init", "") == "throw") throw std::runtime_error("stand-in Init failure");
     std::lock_guard<std::mutex> lock(lock_);
     result_ = callback;
@@ -143,15 +184,8 @@ class StandInFace final : public IZARN_AI {
         TheJournal().Callback("TriggerVideo", {{"frames", frames}, {"value", value}, {"set", trigger_cb != nullptr}});
         if (trigger_cb) trigger_cb(&value);
       } else if (result) {
-        AiResult r;
-        r.text[2] = "max-" + std::to_string(frames);
-        r.text[3] = "min-" + std::to_string(frames);
-        r.faceCount = 1;
-        r.distance = 66;
-        r.emotion = 2;
-        r.focus = 0.75f;
         TheJournal().Callback("Result", {{"frames", frames}});
-        result(r);
+        HandOver(result, frames);
       }
       lock.lock();
     }

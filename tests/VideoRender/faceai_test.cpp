@@ -1,6 +1,7 @@
 #include <windows.h>
 
 #include <atomic>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -8,6 +9,9 @@
 
 #include "FaceAi/FaceAi.h"
 #include "Util/CpuMemoryMonitor.h"
+#include "Util/MessageSender.h"
+#include "tests/support/TestPaths.h"
+#include "tools/testhost/TestHost.h"
 
 using nlohmann::json;
 using zarn::CpuMemoryMonitor;
@@ -210,4 +214,84 @@ TEST(FaceAiPlugin, LoadedFromTheProgramsFolderOnly) {
   };
   for (const auto& c : cases) EXPECT_EQ(FaceAi::PluginPathAllowed(c.first, dir), c.second) << c.first;
   EXPECT_TRUE(FaceAi::PluginPathAllowed("C:\\zarn\\bin\\face.dll", "C:\\zarn\\bin")) << "folder without its backslash";
+}
+
+namespace {
+
+// The "info" of a notification frame that reached the host, parsed; an empty object for other frames.
+json NotificationInfo(const zarn::testhost::Received& r) {
+  json frame = json::parse(r.frame.data, nullptr, false);
+  if (!frame.is_object() || !frame.contains("info") || !frame["info"].is_string()) return json::object();
+  json info = json::parse(frame["info"].get<std::string>(), nullptr, false);
+  return info.is_object() ? info : json::object();
+}
+
+bool JournalHas(const std::string& path, const std::string& name) {
+  std::ifstream in(path);
+  for (std::string line; std::getline(in, line);) {
+    json j = json::parse(line, nullptr, false);
+    if (j.is_object() && j.value("name", "") == name) return true;
+  }
+  return false;
+}
+
+std::atomic<int> g_clips{0};
+
+}  // namespace
+
+// The process's own face-AI host, its host link on a test host's pipe, and
+// the stand-in plug-in whose Init sleeps past closeAi's bound and then hands
+// over a result. Once closeAi has begun, the plug-in's calls into the program
+// do nothing: at the program's exit the host link they would reach is
+// destroyed with the statics.
+TEST(FaceAiHost, CallsFromThePluginAfterCloseDoNothing) {
+  zarn::testhost::TestHost host;
+  ASSERT_TRUE(host.Start(zarn::testhost::HostOptions())) << host.LastError();
+  const std::wstring temp = zarn::test::MakeTempDir(L"faceai-close");
+  const std::string t = zarn::test::Narrow(temp);
+  const std::string journal = t + "journal.jsonl";
+  ASSERT_TRUE(zarn::test::WriteFileBytes(temp + L"scenario.json",
+                                         json({{"faceai", {{"initSleepMs", 7000}, {"resultInInit", true}}}}).dump()));
+  SetEnvironmentVariableA("zarn-pipe-name", zarn::testhost::Narrow(host.pipe_name()).c_str());
+  SetEnvironmentVariableA("zarn-temp-dir", t.c_str());
+  SetEnvironmentVariableA("ZARN_STANDIN_SCENARIO", (t + "scenario.json").c_str());
+  SetEnvironmentVariableA("ZARN_STANDIN_JOURNAL", journal.c_str());
+  FaceAi::SetVideoTrigger([](int, int, int) { ++g_clips; });
+  auto reached = [&](const std::string& type, size_t from) {
+    std::vector<zarn::testhost::Received> frames = host.Frames();
+    for (size_t i = from; i < frames.size(); ++i)
+      if (NotificationInfo(frames[i]).value("messageType", "") == type) return true;
+    return false;
+  };
+
+  FaceAi::StartWith({"--facedll=" + zarn::test::Narrow(zarn::test::BinDir()) + "zarnface.dll", "face=true&role=1"});
+  MEMORYSTATUSEX plenty = Memory(16384, 8192);
+  FaceAi::resourceGuard(10, plenty);  // the first sample lets the set-up go on
+  for (DWORD start = GetTickCount(); !JournalHas(journal, "Init") && GetTickCount() - start < 20000;) Sleep(20);
+  ASSERT_TRUE(JournalHas(journal, "Init")) << "the set-up reached the plug-in's Init";
+  // Before the close, a state reaches the host.
+  FaceAi::sendState(false, 0, "early");
+  ASSERT_GE(
+      host.WaitFor(
+          [&](const zarn::testhost::Received& r) { return NotificationInfo(r).value("reason", "") == "early"; }, 10000),
+      0);
+  const size_t before_close = host.Frames().size();
+
+  FaceAi::closeAi();  // Init sleeps on: closeAi gives up after its bound
+  int32_t clip = 1;
+  FaceAi::onTriggerVideo(&clip);
+  FaceAi::sendState(false, 0, "late");
+  for (DWORD start = GetTickCount(); !JournalHas(journal, "ResultInInit") && GetTickCount() - start < 20000;) Sleep(20);
+  ASSERT_TRUE(JournalHas(journal, "ResultInInit")) << "the late Init handed over its result";
+  // The link itself still carries what the program sends: everything before this mark was sent before it.
+  zarn::SendNotifyText(json({{"messageType", "mark"}}).dump());
+  ASSERT_GE(
+      host.WaitFor(
+          [](const zarn::testhost::Received& r) { return NotificationInfo(r).value("messageType", "") == "mark"; },
+          10000, before_close),
+      0);
+  EXPECT_FALSE(reached("AiFace", before_close)) << "the late Init's result";
+  EXPECT_FALSE(reached("AiFaceState", before_close)) << "a state after the close";
+  EXPECT_EQ(g_clips.load(), 0) << "a clip request after the close";
+  zarn::test::RemoveTree(temp);
 }

@@ -119,8 +119,10 @@ TEST(FaceAiE2e, ResultsReachTheHostAndTheGuardStopsThePlugin) {
   EXPECT_EQ(result["distance"], 66);
   EXPECT_EQ(result["emotion"], 2);
   EXPECT_NEAR(result["focus"].get<double>(), 0.75, 1e-6);
-  EXPECT_EQ(result["maxSendTime"].get<std::string>().rfind("max-", 0), 0u);
-  EXPECT_EQ(result["minSendTime"].get<std::string>().rfind("min-", 0), 0u);
+  // The stand-in's texts after n pictures: "max-<n>" inline, the other past the inline buffer.
+  const std::string max_time = result["maxSendTime"].get<std::string>();
+  ASSERT_EQ(max_time.rfind("max-", 0), 0u) << max_time;
+  EXPECT_EQ(result["minSendTime"], "min-" + max_time.substr(4) + "-of-a-long-text");
 
   // The sixth bad sample in a row (the skipped one not counted) closes the plug-in's input.
   json state = vr.WaitNotification("AiFaceState", 10000);

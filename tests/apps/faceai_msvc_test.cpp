@@ -1,9 +1,10 @@
 // A face plug-in built as its maker builds it (clang in MSVC mode, no C++
 // runtime) loads against the real program: it imports the program's IZARN_AI
-// under the Windows compiler's names, derives its object from it and gets the
-// program's calls by its table's slots. A deployment of its own: the program,
-// the stand-in RTC SDKs (Agora's plays a remote user's pictures for the
-// plug-in) and the plug-in in one folder.
+// under the Windows compiler's names, derives its object from it, gets the
+// program's calls by its table's slots, and hands its results over as that
+// compiler hands over a record of its library's strings. A deployment of its
+// own: the program, the stand-in RTC SDKs (Agora's plays a remote user's
+// pictures for the plug-in) and the plug-in in one folder.
 #include <windows.h>
 
 #include <algorithm>
@@ -83,6 +84,30 @@ TEST_F(FaceAiMsvcPlugin, LoadsAgainstTheProgramAndGetsItsCalls) {
     EXPECT_TRUE(vr.WaitLog("AiLogPath: ", 20000)) << "the instance was made and set up";
     const DWORD start = GetTickCount();
     while (LineOf(Lines(log), "PushFrame").empty() && GetTickCount() - start < 20000) Sleep(50);
+    // The plug-in's results: each time exactly as it sent it, the short (inline)
+    // and the long (heap) strings alike.
+    const json expected[] = {
+        {{"maxSendTime", "07:30:15.250 ok"},
+         {"minSendTime", "2024-03-05 07:29:45.125 lesson start"},
+         {"faceCount", 2},
+         {"distance", 55},
+         {"emotion", 3},
+         {"focus", 0.5}},
+        {{"maxSendTime", "2024-03-05 07:31:00.000 after the break"},
+         {"minSendTime", "07:30:59"},
+         {"faceCount", 0},
+         {"distance", -444},
+         {"emotion", -444},
+         {"focus", 0.25}},
+    };
+    const size_t want = sizeof(expected) / sizeof(expected[0]);
+    while (vr.Notifications("AiFace").size() < want && GetTickCount() - start < 20000) Sleep(50);
+    const std::vector<json> results = vr.Notifications("AiFace");
+    ASSERT_EQ(results.size(), want);
+    for (size_t i = 0; i < want; ++i) {
+      SCOPED_TRACE(results[i].dump());
+      for (const auto& field : expected[i].items()) EXPECT_EQ(results[i][field.key()], field.value()) << field.key();
+    }
     EXPECT_TRUE(vr.Notifications("AiFaceState").empty()) << vr.Notifications("AiFaceState")[0].dump();
     vr.Send(zarn::test::VideoRenderHost::Request("x", "window", "exit"));
     EXPECT_TRUE(vr.WaitExit(15000));
@@ -113,5 +138,9 @@ TEST_F(FaceAiMsvcPlugin, LoadsAgainstTheProgramAndGetsItsCalls) {
   EXPECT_EQ(length % height, 0);
   EXPECT_GE(length / height, width * bits / 8);
   EXPECT_EQ(recent, 1);
+  // The program destroyed each record as that compiler's callee must: every
+  // heap block of its strings, big ones by the library's rule, is free again.
+  EXPECT_EQ(LineOf(lines, "Result 1"), "Result 1 blocks 4 released 4");
+  EXPECT_EQ(LineOf(lines, "Result 2"), "Result 2 blocks 3 released 3");
   EXPECT_EQ(lines.back(), "Release");
 }
