@@ -465,8 +465,7 @@ TEST(PenBridgeEndToEnd, FirmwarePartTheSdkRefusesIsOfferedAgainFirst) {
   auto reboot = [](int mcu, int ble) { return json{{"device", {{"ble", ble}, {"mcu", mcu}, {"reboot", true}}}}; };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const json timeline = {
-        {{"after", "SetDeviceMode"}, {"at", 0}, {"event", "state"}, {"state", {4, 90, 0, 0}}}};
+    const json timeline = {{{"after", "SetDeviceMode"}, {"at", 0}, {"event", "state"}, {"state", {4, 90, 0, 0}}}};
     json scenario = Scenario({Pen(32, {c.state, 90, 0, 0})}, timeline);
     scenario["pen"]["upgrade"]["refuse"] = {{c.refused, 1}};
     PenBridgeRun run(scenario);
@@ -488,9 +487,7 @@ TEST(PenBridgeEndToEnd, FirmwarePartTheSdkRefusesIsOfferedAgainFirst) {
     for (Step step : c.steps) {
       const std::string uuid = "r-" + std::to_string(++requests);
       switch (step) {
-        case kConfirm:
-          EXPECT_EQ(run.Call(uuid, "util", "operations", {{"upgrade", {{"isUpgrade", true}}}}), 0);
-          break;
+        case kConfirm: EXPECT_EQ(run.Call(uuid, "util", "operations", {{"upgrade", {{"isUpgrade", true}}}}), 0); break;
         case kReport: EXPECT_EQ(run.Call(uuid, "util", "operations", {{"boardModel", true}}), 0); break;
         case kAwaitNotStarted:
           EXPECT_TRUE(run.WaitEvent(started(0), ++not_started)) << "\"isStarted\" 0 number " << not_started;
