@@ -78,6 +78,19 @@ int64_t LoggedNumber(const std::string& log, const std::string& text) {
   return std::atoll(log.c_str() + at + text.size());
 }
 
+// Writes MCU 0.21 and BLE 1.3 files for a "T7B" pen into the run's folder;
+// the check request that names them.
+json NewerFirmwareCheck(const PenBridgeRun& run) {
+  const std::string dir = zarn::test::Narrow(run.temp);
+  zarn::test::WriteFileBytes(run.temp + L"T7B_MCU_0.21.bin", "mcu firmware 0.21\n");
+  zarn::test::WriteFileBytes(run.temp + L"T7B_BLE_1.3.bin", "ble firmware 1.3\n");
+  return {{"upgrade",
+           {{"mcuPath", dir + "T7B_MCU_0.21.bin"},
+            {"mcuMd5", "7fa1427aaf68e87aaaf7ce5f406ed6e8"},
+            {"blePath", dir + "T7B_BLE_1.3.bin"},
+            {"bleMd5", "b6e26c6af250aeba28a9a32c02da30b1"}}}};
+}
+
 bool HasCall(const PenBridgeRun& run, const std::string& name, const json& args) {
   for (const json& a : run.session.CallArgs(name))
     if (a == args) return true;
@@ -388,14 +401,7 @@ TEST(PenBridgeEndToEnd, FirmwareConfirmationAndStateReportNeverFlashBothParts) {
   json scenario = Scenario({Pen(32, {0, 90, 0, 0})}, timeline);
   scenario["pen"]["upgrade"] = {{"everyMs", 200}, {"step", 25}, {"rebootMs", 1500}};
   PenBridgeRun run(scenario);
-  const std::string dir = zarn::test::Narrow(run.temp);
-  zarn::test::WriteFileBytes(run.temp + L"T7B_MCU_0.21.bin", "mcu firmware 0.21\n");
-  zarn::test::WriteFileBytes(run.temp + L"T7B_BLE_1.3.bin", "ble firmware 1.3\n");
-  const json check = {{"upgrade",
-                       {{"mcuPath", dir + "T7B_MCU_0.21.bin"},
-                        {"mcuMd5", "7fa1427aaf68e87aaaf7ce5f406ed6e8"},
-                        {"blePath", dir + "T7B_BLE_1.3.bin"},
-                        {"bleMd5", "b6e26c6af250aeba28a9a32c02da30b1"}}}};
+  const json check = NewerFirmwareCheck(run);
   const json confirm = {{"upgrade", {{"isUpgrade", true}}}};
   auto started = [](int value) { return json{{"upgrade", {{"isStarted", value}}}}; };
   ASSERT_TRUE(run.Start());
@@ -469,14 +475,7 @@ TEST(PenBridgeEndToEnd, FirmwarePartTheSdkRefusesIsOfferedAgainFirst) {
     json scenario = Scenario({Pen(32, {c.state, 90, 0, 0})}, timeline);
     scenario["pen"]["upgrade"]["refuse"] = {{c.refused, 1}};
     PenBridgeRun run(scenario);
-    const std::string dir = zarn::test::Narrow(run.temp);
-    zarn::test::WriteFileBytes(run.temp + L"T7B_MCU_0.21.bin", "mcu firmware 0.21\n");
-    zarn::test::WriteFileBytes(run.temp + L"T7B_BLE_1.3.bin", "ble firmware 1.3\n");
-    const json check = {{"upgrade",
-                         {{"mcuPath", dir + "T7B_MCU_0.21.bin"},
-                          {"mcuMd5", "7fa1427aaf68e87aaaf7ce5f406ed6e8"},
-                          {"blePath", dir + "T7B_BLE_1.3.bin"},
-                          {"bleMd5", "b6e26c6af250aeba28a9a32c02da30b1"}}}};
+    const json check = NewerFirmwareCheck(run);
     ASSERT_TRUE(run.Start());
     ASSERT_TRUE(run.WaitEvent(
         {{"nodeStatus", {{"batteryLevel", 90}, {"deviceStatus", c.state}, {"noteNum", 0}, {"notePercent", 0}}}}));
