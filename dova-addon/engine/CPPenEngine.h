@@ -98,9 +98,12 @@ class CPPenEngine {
     std::string ble_file;
     uint32_t model = 0;
     uint8_t device_state = 0;
+    int prior_stage = 0;  // the stage before the claim
   };
   // Under lock_, with no part running.
   FlashPlan ClaimNextPartLocked();
+  // Under lock_: undoes the claim of a part the SDK would not start.
+  void ReleaseRefusedPartLocked(const FlashPlan& plan);
   // Flashes the claimed part, or tells the host that none can start.
   bool UpgradeFirmware(const FlashPlan& plan);
   void OnDeviceReboot();

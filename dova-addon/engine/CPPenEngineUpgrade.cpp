@@ -224,6 +224,7 @@ CPPenEngine::FlashPlan CPPenEngine::ClaimNextPartLocked() {
   plan.ble_file = upgrade_.ble_file;
   plan.model = record_.model;
   plan.device_state = device_state_;
+  plan.prior_stage = upgrade_.stage;
   if (device_state_ != kStateUpgradable) return plan;
   if (upgrade_.mcu_needed) {
     plan.part = kStageMcu;
@@ -241,6 +242,20 @@ CPPenEngine::FlashPlan CPPenEngine::ClaimNextPartLocked() {
   return plan;
 }
 
+void CPPenEngine::ReleaseRefusedPartLocked(const FlashPlan& plan) {
+  // A device that left or a new check since the claim has cleared it already.
+  if (upgrade_.running != 1 || upgrade_.stage != plan.part) return;
+  upgrade_.running = 0;
+  upgrade_.stage = plan.prior_stage;
+  if (plan.part == kStageMcu) {
+    upgrade_.mcu_needed = 1;
+  } else {
+    upgrade_.ble_needed = 1;
+    upgrade_.state = kUpgradeNeeded;
+    upgrade_.confirmed = 1;
+  }
+}
+
 bool CPPenEngine::UpgradeFirmware(const FlashPlan& plan) {
   if (!plan.pending) return false;
   ZLOG(Info) << "ppeninfo    @UpgradeFirmware start update.";
@@ -250,10 +265,15 @@ bool CPPenEngine::UpgradeFirmware(const FlashPlan& plan) {
     ZLOG(Info) << (mcu ? "ppeninfo    @UpgradeFirmware upgrade mcu." : "ppeninfo    @UpgradeFirmware upgrade ble.");
     events_.SendStartUpgrade(1);
     if (sdk_->Upgrade(mcu ? plan.mcu_file : "", mcu ? "" : plan.ble_file, plan.model)) return true;
-    // Nothing is flashing: a later state report or confirmation may try again.
+    // Nothing is flashing and the part stays needed: the next state-4 report
+    // or confirmation tries this part again instead of skipping to the next,
+    // and the host hears that nothing started.
     ZLOG(Info) << "ppeninfo    sdk refused the upgrade.";
-    std::lock_guard<std::mutex> hold(lock_);
-    upgrade_.running = 0;
+    {
+      std::lock_guard<std::mutex> hold(lock_);
+      ReleaseRefusedPartLocked(plan);
+    }
+    events_.SendStartUpgrade(0);
     return false;
   }
   if (plan.device_state == kStateUpgradeBusy) {

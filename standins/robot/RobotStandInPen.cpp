@@ -155,11 +155,24 @@ void RobotStandInPen::SendCommand(int code) {
 }
 
 bool RobotStandInPen::Upgrade(const char* mcu_file, const char* ble_file, int model) {
-  const int refused =
-      Call("Upgrade", {{"mcu", mcu_file ? mcu_file : ""}, {"ble", ble_file ? ble_file : ""}, {"model", model}});
-  if (refused != 0) return false;
+  const std::string mcu = mcu_file ? mcu_file : "";
   const json& pen = scenario_.doc().contains("pen") ? scenario_.doc()["pen"] : json::object();
   const json upgrade = pen.is_object() && pen.contains("upgrade") ? pen["upgrade"] : json::object();
+  const json refuse = upgrade.contains("refuse") ? upgrade["refuse"] : json::object();
+  bool refused = false;
+  {
+    std::lock_guard<std::mutex> hold(lock_);
+    int& done = mcu.empty() ? ble_refusals_ : mcu_refusals_;
+    if (done < EntryInt(refuse, mcu.empty() ? "ble" : "mcu", 0)) {
+      ++done;
+      refused = true;
+    }
+  }
+  const json args = {{"mcu", mcu}, {"ble", ble_file ? ble_file : ""}, {"model", model}};
+  const bool accepted = !refused && scenario_.ReactionFor("Upgrade").result == 0;
+  journal_.Call("Upgrade", args, accepted);
+  Schedule("Upgrade", args);
+  if (!accepted) return false;
   const int64_t every = EntryInt(upgrade, "everyMs", 10);
   const int step = static_cast<int>(EntryInt(upgrade, "step", 25));
   const int result = static_cast<int>(EntryInt(upgrade, "result", 0));

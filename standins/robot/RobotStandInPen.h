@@ -7,13 +7,15 @@
 // Scenario (standins/kit/Scenario.h), member "pen":
 //   {"pen": {"devices": [{"model": 32, "width": 2000, "height": 1500,
 //                         "firmware": [2, 1, 20, 0], "state": [0, 80, 3, 50]}],
-//            "upgrade": {"everyMs": 10, "step": 25, "result": 0, "rebootMs": 50}},
+//            "upgrade": {"everyMs": 10, "step": 25, "result": 0, "rebootMs": 50,
+//                        "refuse": {"mcu": 1, "ble": 0}}},
 //    "calls": {"Open": {"result": -1}, "Upgrade": {"result": 1}, "GetDeviceExtra": {"result": 1}},
 //    "timeline": [{"at": 0, "after": "SetDeviceMode", "event": "stroke", "everyMs": 5,
 //                  "points": [[x, y, pressure, status], ...]}, ...]}
 // "firmware" is the information block's first bytes (BLE minor, BLE major,
 // MCU minor, MCU major); "state" the state record's (state, battery, notes,
-// note percent). A non-zero "result" of a call makes it fail.
+// note percent). A non-zero "result" of a call makes it fail; "refuse" makes
+// the first that many Upgrade calls for the MCU or the BLE part fail.
 // Timeline anchors: "start" (the first handler registered), "join" (the first
 // device opened), or the name of a call, e.g. "SetDeviceMode": the entries
 // fire after each such call; with "when": {"mode": 1} only after the calls
@@ -125,6 +127,8 @@ class RobotStandInPen final : public robot::IRobotUsb {
   bool connected_ = false;
   bool started_ = false;
   bool opened_once_ = false;
+  int mcu_refusals_ = 0;
+  int ble_refusals_ = 0;
 };
 
 }  // namespace zarn::standin

@@ -1,9 +1,11 @@
 // The Zego engine against a zegoliveroom.dll built the way the vendor builds
 // it (probes/zego_probe.cpp: clang in MSVC mode, no runtime). This program
 // lies in the probe's folder and imports it: it starts only when it binds the
-// names such a DLL exports. The probe calls every callback of the engine
-// through the Windows compiler's tables, and destroys the room callback the
-// way that compiler's code does; each call must reach the operation it means.
+// names such a DLL exports. The probe calls every callback of the engine by
+// its position in the Windows compiler's tables, from a table of positions of
+// its own (not our header), and destroys the room callback through its
+// destructor slot, answering what the slot returned; each call must reach the
+// operation it means.
 #include <windows.h>
 
 #include <cstdlib>

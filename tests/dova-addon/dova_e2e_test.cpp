@@ -78,6 +78,19 @@ int64_t LoggedNumber(const std::string& log, const std::string& text) {
   return std::atoll(log.c_str() + at + text.size());
 }
 
+// Writes MCU 0.21 and BLE 1.3 files for a "T7B" pen into the run's folder;
+// the check request that names them.
+json NewerFirmwareCheck(const PenBridgeRun& run) {
+  const std::string dir = zarn::test::Narrow(run.temp);
+  zarn::test::WriteFileBytes(run.temp + L"T7B_MCU_0.21.bin", "mcu firmware 0.21\n");
+  zarn::test::WriteFileBytes(run.temp + L"T7B_BLE_1.3.bin", "ble firmware 1.3\n");
+  return {{"upgrade",
+           {{"mcuPath", dir + "T7B_MCU_0.21.bin"},
+            {"mcuMd5", "7fa1427aaf68e87aaaf7ce5f406ed6e8"},
+            {"blePath", dir + "T7B_BLE_1.3.bin"},
+            {"bleMd5", "b6e26c6af250aeba28a9a32c02da30b1"}}}};
+}
+
 bool HasCall(const PenBridgeRun& run, const std::string& name, const json& args) {
   for (const json& a : run.session.CallArgs(name))
     if (a == args) return true;
@@ -388,14 +401,7 @@ TEST(PenBridgeEndToEnd, FirmwareConfirmationAndStateReportNeverFlashBothParts) {
   json scenario = Scenario({Pen(32, {0, 90, 0, 0})}, timeline);
   scenario["pen"]["upgrade"] = {{"everyMs", 200}, {"step", 25}, {"rebootMs", 1500}};
   PenBridgeRun run(scenario);
-  const std::string dir = zarn::test::Narrow(run.temp);
-  zarn::test::WriteFileBytes(run.temp + L"T7B_MCU_0.21.bin", "mcu firmware 0.21\n");
-  zarn::test::WriteFileBytes(run.temp + L"T7B_BLE_1.3.bin", "ble firmware 1.3\n");
-  const json check = {{"upgrade",
-                       {{"mcuPath", dir + "T7B_MCU_0.21.bin"},
-                        {"mcuMd5", "7fa1427aaf68e87aaaf7ce5f406ed6e8"},
-                        {"blePath", dir + "T7B_BLE_1.3.bin"},
-                        {"bleMd5", "b6e26c6af250aeba28a9a32c02da30b1"}}}};
+  const json check = NewerFirmwareCheck(run);
   const json confirm = {{"upgrade", {{"isUpgrade", true}}}};
   auto started = [](int value) { return json{{"upgrade", {{"isStarted", value}}}}; };
   ASSERT_TRUE(run.Start());
@@ -428,4 +434,88 @@ TEST(PenBridgeEndToEnd, FirmwareConfirmationAndStateReportNeverFlashBothParts) {
   DWORD code = 99;
   ASSERT_TRUE(run.Exit(&code));
   EXPECT_EQ(code, 0u);
+}
+
+TEST(PenBridgeEndToEnd, FirmwarePartTheSdkRefusesIsOfferedAgainFirst) {
+  // The pen reports state 4 on every board-mode request.
+  enum Step { kConfirm, kReport, kAwaitNotStarted };
+  struct Case {
+    const char* name;
+    int state;  // the pen's device state at start
+    const char* refused;
+    std::vector<Step> steps;
+    std::vector<std::string> order;
+    std::vector<int> starts;
+  };
+  const Case cases[] = {
+      {"MCU refused at the confirmation, the state report retries",
+       4,
+       "mcu",
+       {kConfirm, kAwaitNotStarted, kReport},
+       {"refused mcu", "flash mcu", "restart", "flash ble", "restart"},
+       {1, 0, 1, 1}},
+      {"MCU refused at the state report, the confirmation retries",
+       0,
+       "mcu",
+       {kConfirm, kAwaitNotStarted, kReport, kAwaitNotStarted, kConfirm},
+       {"refused mcu", "flash mcu", "restart", "flash ble", "restart"},
+       {0, 1, 0, 1, 1}},
+      {"BLE refused after the MCU restart, the confirmation retries",
+       4,
+       "ble",
+       {kConfirm, kAwaitNotStarted, kConfirm},
+       {"flash mcu", "restart", "refused ble", "flash ble", "restart"},
+       {1, 1, 0, 1}},
+  };
+  auto started = [](int value) { return json{{"upgrade", {{"isStarted", value}}}}; };
+  auto reboot = [](int mcu, int ble) { return json{{"device", {{"ble", ble}, {"mcu", mcu}, {"reboot", true}}}}; };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const json timeline = {{{"after", "SetDeviceMode"}, {"at", 0}, {"event", "state"}, {"state", {4, 90, 0, 0}}}};
+    json scenario = Scenario({Pen(32, {c.state, 90, 0, 0})}, timeline);
+    scenario["pen"]["upgrade"]["refuse"] = {{c.refused, 1}};
+    PenBridgeRun run(scenario);
+    const json check = NewerFirmwareCheck(run);
+    ASSERT_TRUE(run.Start());
+    ASSERT_TRUE(run.WaitEvent(
+        {{"nodeStatus", {{"batteryLevel", 90}, {"deviceStatus", c.state}, {"noteNum", 0}, {"notePercent", 0}}}}));
+    EXPECT_EQ(run.Call("f-0", "util", "operations", check), 0);
+    ASSERT_TRUE(run.WaitEvent({{"upgrade", {{"action", 1}, {"ble", 1}, {"mcu", 1}}}}));
+    int requests = 0;
+    size_t not_started = 0;
+    for (Step step : c.steps) {
+      const std::string uuid = "r-" + std::to_string(++requests);
+      switch (step) {
+        case kConfirm: EXPECT_EQ(run.Call(uuid, "util", "operations", {{"upgrade", {{"isUpgrade", true}}}}), 0); break;
+        case kReport: EXPECT_EQ(run.Call(uuid, "util", "operations", {{"boardModel", true}}), 0); break;
+        case kAwaitNotStarted:
+          EXPECT_TRUE(run.WaitEvent(started(0), ++not_started)) << "\"isStarted\" 0 number " << not_started;
+          break;
+      }
+    }
+    EXPECT_TRUE(run.WaitEvent(reboot(1, 1), 1, 15000));
+
+    std::vector<std::string> order;
+    for (const json& line : run.session.Lines()) {
+      const std::string name = line.value("name", "");
+      if (name == "Upgrade")
+        order.push_back(std::string(line["result"] == true ? "flash " : "refused ") +
+                        (line["args"]["mcu"] != "" ? "mcu" : "ble"));
+      if (name == "OnDeviceReboot") order.push_back("restart");
+    }
+    EXPECT_EQ(order, c.order);
+    std::vector<json> starts, expected_starts;
+    for (const json& e : run.EventsOf("upgrade"))
+      if (e["upgrade"].is_object() && e["upgrade"].contains("isStarted")) starts.push_back(e);
+    for (int s : c.starts) expected_starts.push_back(started(s));
+    EXPECT_EQ(starts, expected_starts);
+    std::vector<json> reboots;
+    for (const json& e : run.EventsOf("device"))
+      if (e["device"].is_object() && e["device"].contains("reboot")) reboots.push_back(e);
+    EXPECT_EQ(reboots, (std::vector<json>{reboot(1, 0), reboot(1, 1)})) << "the MCU restart, then the BLE one";
+
+    DWORD code = 99;
+    ASSERT_TRUE(run.Exit(&code));
+    EXPECT_EQ(code, 0u);
+  }
 }

@@ -1,9 +1,11 @@
 // The pen SDK boundary as the pen vendor's SDK, built by the Windows compiler,
-// sees it. pen_handler_probe.dll (clang in MSVC mode, from our SDK header)
-// calls the receiver's callbacks by position and destroys it through position
-// 0: each call must land on the operation of that position. A RobotUsbWrapper.dll
-// built the same way sits beside the real program, which must call the SDK
-// object's positions with the right arguments and take its callbacks.
+// sees it. pen_handler_probe.dll (clang in MSVC mode, with its own table of
+// positions and their arguments, not our SDK header) calls the receiver's
+// callbacks by position and destroys it through position 0: each call must
+// land on the operation of that position. A RobotUsbWrapper.dll built the same
+// way, with its own object table, sits beside the real program, which must
+// call the SDK object's positions with the right arguments and take its
+// callbacks.
 #include <windows.h>
 
 #include <algorithm>
@@ -31,10 +33,10 @@ struct Emitted {
   std::vector<uint8_t> payload;
 };
 
-// The probe's exports.
+// The probe's exports: a callback object in, by the address of its table.
 struct Probe {
-  using Fire = int(__cdecl*)(robot::IRobotEventHandler*, int);
-  using End = void(__cdecl*)(robot::IRobotEventHandler*);
+  using Fire = int(__cdecl*)(void*, int);
+  using End = void*(__cdecl*)(void*);
 
   Probe() : module(LoadLibraryA(PEN_HANDLER_PROBE)) {
     if (!module) return;
@@ -156,7 +158,7 @@ TEST_F(PenSdkMsvc, EveryPositionReachesItsCallback) {
     const Row& row = *it;
     SCOPED_TRACE("position " + std::to_string(row.position));
     emitted.clear();
-    ASSERT_EQ(probe_.fire(receiver.get(), row.position), 1);
+    ASSERT_EQ(probe_.fire(static_cast<robot::IRobotEventHandler*>(receiver.get()), row.position), 1);
     if (row.kind == Kind::kSilent) {
       ASSERT_TRUE(emitted.empty()) << "code " << emitted[0].code;
       continue;
@@ -176,9 +178,10 @@ TEST_F(PenSdkMsvc, PositionZeroDestroysAndFreesOnlyWithTheFlag) {
   std::vector<Emitted> emitted;
   auto token = std::make_shared<int>(0);
   DOvaInterface* receiver = NewReceiver(&emitted, token);
+  void* handler = static_cast<robot::IRobotEventHandler*>(receiver);
   {
     FreeWatch watch(receiver);
-    probe_.remove(receiver);
+    EXPECT_EQ(probe_.remove(handler), handler) << "the slot answers the object's address";
     EXPECT_TRUE(watch.Freed());
   }
   EXPECT_EQ(token.use_count(), 1) << "the destructor ran";
@@ -186,9 +189,10 @@ TEST_F(PenSdkMsvc, PositionZeroDestroysAndFreesOnlyWithTheFlag) {
   // The destructor alone: destroyed, the memory left to its owner.
   token = std::make_shared<int>(0);
   receiver = NewReceiver(&emitted, token);
+  handler = static_cast<robot::IRobotEventHandler*>(receiver);
   {
     FreeWatch watch(receiver);
-    probe_.destroy(receiver);
+    EXPECT_EQ(probe_.destroy(handler), handler) << "the slot answers the object's address";
     EXPECT_FALSE(watch.Freed());
   }
   EXPECT_EQ(token.use_count(), 1) << "the destructor ran";
