@@ -218,6 +218,7 @@ int CMessageHandling::Handle(MessageContent* m) {
 }
 
 int CMessageHandling::DispatchByModule(MessageContent* m) {
+  if (m->action == "exit" && hold_sender_at_exit_) pipe_.HoldSenderForTest();
   int result;
   bool held = false;  // its window or handler is not there yet
   if (m->module == "window") {

@@ -76,6 +76,12 @@ class CMessageHandling {
   // Posts a JSON frame; always true. Without a pipe name the frame is dropped
   // (logged once): no link will ever carry it.
   bool Send(const nlohmann::json& value, const std::string& destination);
+  // Waits up to timeout_ms until what is queued for the host is written; true
+  // at once when the link cannot write any more. False on a time-out.
+  bool Flush(DWORD timeout_ms) { return pipe_.Flush(timeout_ms); }
+  // Tests: once an "exit" arrives the pipe's sender writes nothing until the
+  // link is flushed or stopped, as on a loaded machine.
+  void HoldSenderAtExitForTest() { hold_sender_at_exit_ = true; }
 
   // Base folder (the host's temp folder, else the program's folder) + sub, created.
   std::string GetPath(const std::string& sub);
@@ -123,6 +129,7 @@ class CMessageHandling {
   std::atomic<HWND> window_{nullptr};
   std::atomic<const MessageContent*> in_flight_{nullptr};  // set by the worker around its SendMessageA
   std::atomic<bool> unsent_logged_{false};
+  std::atomic<bool> hold_sender_at_exit_{false};
   std::mutex slots_mutex_;
   MessageHandler slots_[kSlotCount];
 

@@ -1,6 +1,7 @@
 #include "ServiceUtil/PipeClient.h"
 
 #include <algorithm>
+#include <chrono>
 
 #include "ServiceUtil/FrameHeader.h"
 #include "ServiceUtil/FrameParser.h"
@@ -63,7 +64,9 @@ void CPipeClient::Stop() {
     if (stop_pause_) stop_pause_();
     ready_ = false;
     down_for_good_ = true;
+    held_ = false;
     SetEvent(send_event_.get());
+    WakeFlush();
   }
   // The reader and the sender never wait for each other or take the join lock:
   // one of them stopping the client while the owner joins it can't hang.
@@ -89,9 +92,28 @@ void CPipeClient::CloseIo() {
 }
 
 void CPipeClient::ClearSendList() {
-  std::lock_guard<std::mutex> lock(send_mutex_);
-  send_list_.clear();
+  {
+    std::lock_guard<std::mutex> lock(send_mutex_);
+    send_list_.clear();
+  }
+  drained_.notify_all();
 }
+
+void CPipeClient::WakeFlush() {
+  // Taking the lock orders the flag change before a waiter's next look at it.
+  { std::lock_guard<std::mutex> lock(send_mutex_); }
+  drained_.notify_all();
+}
+
+bool CPipeClient::Flush(DWORD timeout_ms) {
+  held_ = false;
+  SetEvent(send_event_.get());
+  std::unique_lock<std::mutex> lock(send_mutex_);
+  return drained_.wait_for(lock, std::chrono::milliseconds(timeout_ms),
+                           [this] { return send_list_.empty() || !started_ || !ready_; });
+}
+
+void CPipeClient::HoldSenderForTest() { held_ = true; }
 
 void CPipeClient::Report(int code, const std::string& reason, const std::string& detail) const {
   if (error_callback_) error_callback_(code, reason, detail);
@@ -251,6 +273,7 @@ void CPipeClient::SenderLoop() {
       return;
     }
     for (;;) {
+      if (held_) break;  // Flush or Stop wakes us
       const OutgoingFrame* frame;
       {
         std::lock_guard<std::mutex> lock(send_mutex_);
@@ -263,8 +286,11 @@ void CPipeClient::SenderLoop() {
         ClearSendList();
         return;
       }
-      std::lock_guard<std::mutex> lock(send_mutex_);
-      send_list_.pop_front();  // written, or refused for good (it could never be written)
+      {
+        std::lock_guard<std::mutex> lock(send_mutex_);
+        send_list_.pop_front();  // written, or refused for good (it could never be written)
+      }
+      drained_.notify_all();
     }
   }
 }

@@ -1,7 +1,7 @@
 #pragma once
 // Client end of the host's named pipe, carrying "PF" frames both ways.
 //
-// Threads: the owner (Open, Start, Stop, destruction), the reader (polls the
+// Threads: the owner (Open, Start, Flush, Stop, destruction), the reader (polls the
 // pipe every 20 ms, parses frames, answers the server's hello, calls the frame
 // and error callbacks), the sender (writes queued frames in order once the hello
 // is answered), and any thread that posts frames. The client owns and joins
@@ -10,6 +10,7 @@
 #include <windows.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -60,6 +61,13 @@ class CPipeClient {
 
   // Queues a frame; never blocks on the pipe. Frames wait for the server's hello.
   void PostFrame(OutgoingFrame frame);
+  // Waits up to timeout_ms until every queued frame is written; true at once
+  // when nothing more can be written (stopped, or no hello yet). False on a
+  // time-out: a server that stopped reading never holds its caller longer.
+  bool Flush(DWORD timeout_ms);
+  // Tests: from now on the sender writes nothing until Flush or Stop, as on a
+  // loaded machine whose sender gets no turn before the program ends.
+  void HoldSenderForTest();
   // Writes one frame now on the calling thread; true when all of it went out.
   // force skips the hello check (the hello answer itself).
   bool SendFrame(const std::string& dst, const OutgoingFrame& frame, bool force);
@@ -85,6 +93,7 @@ class CPipeClient {
   void FailStop();
   void CloseIo();
   void ClearSendList();
+  void WakeFlush();
   void Report(int code, const std::string& reason, const std::string& detail) const;
 
   FrameCallback frame_callback_;
@@ -97,6 +106,7 @@ class CPipeClient {
   std::atomic<bool> ever_started_{false};
   std::atomic<bool> down_for_good_{false};  // stopped, or never opened: posts are dropped
   std::atomic<bool> failed_{false};         // stopped by a failed write, not by the owner
+  std::atomic<bool> held_{false};           // HoldSenderForTest
 
   std::mutex io_mutex_;  // guards io_ for each call, so closing never races a read or write
   std::unique_ptr<IPipeIo> io_;
@@ -108,7 +118,8 @@ class CPipeClient {
 
   std::mutex send_mutex_;
   std::deque<OutgoingFrame> send_list_;
-  UniqueHandle send_event_;  // auto-reset; exists from construction so an early hello wakes the sender
+  std::condition_variable drained_;  // the list got shorter, or nothing more will be written
+  UniqueHandle send_event_;          // auto-reset; exists from construction so an early hello wakes the sender
 
   std::mutex join_mutex_;  // the owner's joins only: no thread of the client takes it
   OwnedThread sender_;

@@ -13,6 +13,7 @@ using std::min;
 
 #include "FaceAi/FaceAi.h"
 #include "Messages/UpLoadCommonMessage.h"
+#include "ServiceUtil/MessageHandling.h"
 #include "Util/AppFolders.h"
 #include "Util/LogLine.h"
 #include "Util/LogWriter.h"
@@ -23,6 +24,13 @@ using std::min;
 #include "apps/MainWindow.h"
 
 namespace zarn {
+namespace {
+
+// What the end may still have to tell the host; a host that stops reading
+// keeps the program no longer than this.
+constexpr DWORD kHostFlushAtExitMs = 3000;
+
+}  // namespace
 
 void DeleteOldLogFiles() {
   std::string logs = GetLogsDir();
@@ -66,6 +74,9 @@ int RunVideoRender(HINSTANCE instance, MainWindow::EngineFactory engine_factory)
   // acknowledgement) while the host link and GDI+ are still there.
   SplendidMgr::GetInstance().Shutdown(SplendidMgr::kFinishAtExitMs);
   if (FaceAiArgs::Get().role == 1) FaceAi::closeAi();
+  // The link drops what is still queued when it goes with the statics.
+  if (!CMessageHandling::GetInstance().Flush(kHostFlushAtExitMs))
+    ZARN_LOG(LogLevel::Warn) << "the last messages did not reach the host within " << kHostFlushAtExitMs << " ms";
   Gdiplus::GdiplusShutdown(gdiplus_token);
   return exit_code;
 }

@@ -3,6 +3,7 @@
 #include "VideoEngine/Agora/AgoraEngine.h"
 
 #include <cctype>
+#include <limits>
 
 #include "FaceAi/FaceAiArgs.h"
 #include "ServiceUtil/TextConvert.h"
@@ -189,8 +190,12 @@ std::string CAgoraEngine::SdkLogName(const std::string& logs_dir, const std::str
   } catch (const std::exception&) {
     offset = 0;
   }
-  return logs_dir + "rodi-win-" + user_id + "-" + lesson_plan_id + "-" + std::to_string(start_ms + offset) +
-         "-videoPlugin-" + version + "-log";
+  // The host's offset may be any 64-bit number: the sum stops at the ends of the range.
+  int64_t stamp = 0;
+  if (__builtin_add_overflow(start_ms, offset, &stamp))
+    stamp = offset < 0 ? std::numeric_limits<int64_t>::min() : std::numeric_limits<int64_t>::max();
+  return logs_dir + "rodi-win-" + user_id + "-" + lesson_plan_id + "-" + std::to_string(stamp) + "-videoPlugin-" +
+         version + "-log";
 }
 
 void CAgoraEngine::RenameSdkLog() {

@@ -207,12 +207,17 @@ void CAnyChatVideoEngine::doStart(const json& options) {
   } else if (connecting_) {
     // A second connect would bring a second result, and a second login.
     ZARN_LOG(LogLevel::Info) << "connect pending: its result leads to the login";
+    start_awaits_connect_ = true;
   } else {
-    DWORD r = BRAC_Connect(AnyChatCloudHost(), kBracConnectPort);
-    if (r != 0) Fail(r, "BRAC_Connect");
-    connecting_ = r == 0;
+    ConnectToCloud();
   }
   started_ = true;
+}
+
+void CAnyChatVideoEngine::ConnectToCloud() {
+  DWORD r = BRAC_Connect(AnyChatCloudHost(), kBracConnectPort);
+  if (r != 0) Fail(r, "BRAC_Connect");
+  connecting_ = r == 0;
 }
 
 void CAnyChatVideoEngine::Login() {

@@ -106,6 +106,8 @@ class CAnyChatVideoEngine : public CBaseVideoEngine {
   void doConfig(const nlohmann::json& options);
   void doStop();
   void Logout();
+  // BRAC_Connect to the cloud; its result comes as a notify message.
+  void ConnectToCloud();
 
   // Notify-message handlers (task thread).
   void OnConnect(bool connected);
@@ -122,7 +124,8 @@ class CAnyChatVideoEngine : public CBaseVideoEngine {
   // name: the user's host id (the SDK no longer knows a user who has left).
   void ApplyRemoteUserSwitches(DWORD user_id, const std::string& name, bool joined);
   void ReportUserEntered(const std::string& name);
-  void ReportUserLeft(const std::string& name);
+  // A user whose name is not known is reported by his AnyChat id.
+  void ReportUserLeft(DWORD user_id, const std::string& name);
   void ReportEnterFailed();
   void LogUserState(DWORD user_id);
 
@@ -178,7 +181,8 @@ class CAnyChatVideoEngine : public CBaseVideoEngine {
   HWND window_;
   // Task thread only.
   bool connected_ = false;
-  bool connecting_ = false;  // a connect was sent and its result has not come
+  bool connecting_ = false;            // a connect was sent and its result has not come
+  bool start_awaits_connect_ = false;  // a start met that connect instead of sending its own
   bool logged_in_ = false;
   std::string room_id_;
   std::string login_user_id_;

@@ -14,7 +14,6 @@
 #include "Util/LogLine.h"
 #include "Util/MessageSender.h"
 #include "Util/Minidump.h"
-#include "VideoEngine/AnyChat/AnyChatCloud.h"
 #include "VideoEngine/AnyChat/AnyChatVideoEngine.h"
 #include "VideoEngine/CaptureReleasedEvent.h"
 #include "VideoEngine/CurrentEngine.h"
@@ -81,7 +80,14 @@ void CAnyChatVideoEngine::OnConnect(bool connected) {
     ZARN_LOG(LogLevel::Error) << "connect fail...";
   connected_ = connected;
   connecting_ = false;
-  if (connected && started_) Login();
+  const bool start_waited = start_awaits_connect_;
+  start_awaits_connect_ = false;
+  if (connected && started_) {
+    Login();
+  } else if (started_ && start_waited) {
+    // The start waited for this connect instead of sending its own: it sends it now.
+    ConnectToCloud();
+  }
   ApplyAudioConfig();
 }
 
@@ -199,7 +205,7 @@ void CAnyChatVideoEngine::OnRemoteJoinLeave(DWORD user_id, DWORD joined) {
   if (joined)
     ReportUserEntered(name);
   else
-    ReportUserLeft(name);
+    ReportUserLeft(user_id, name);
 }
 
 void CAnyChatVideoEngine::ReportUserEntered(const std::string& name) {
@@ -210,9 +216,11 @@ void CAnyChatVideoEngine::ReportUserEntered(const std::string& name) {
   ReportEngineEvent(kEventUserJoined, name, 0);
 }
 
-void CAnyChatVideoEngine::ReportUserLeft(const std::string& name) {
+void CAnyChatVideoEngine::ReportUserLeft(DWORD user_id, const std::string& name) {
   if (name.empty()) {
-    ZARN_LOG(LogLevel::Info) << "rtcinfo    acrtc a user left whose name is not known: not reported";
+    // His name was never learnt: the view still has to hear that he went.
+    ZARN_LOG(LogLevel::Info) << "rtcinfo    acrtc a user left whose name is not known: reported by his id " << user_id;
+    ReportEngineEvent(kEventUserLeft, std::to_string(user_id), 0);
     return;
   }
   ReportEngineEvent(kEventUserLeft, name, 0);
@@ -270,9 +278,7 @@ void CAnyChatVideoEngine::OnSdkWarning(DWORD code) { ZARN_LOG(LogLevel::Info) <<
 void CAnyChatVideoEngine::OnLinkClose() {
   ZARN_LOG(LogLevel::Info) << "link close";
   if (!started_) return;
-  DWORD r = BRAC_Connect(AnyChatCloudHost(), kBracConnectPort);
-  if (r != 0) LogResult(LogLevel::Error, kJsonLogError, r, "BRAC_Connect");
-  connecting_ = r == 0;
+  ConnectToCloud();
 }
 
 void CAnyChatVideoEngine::LogUserState(DWORD user_id) {

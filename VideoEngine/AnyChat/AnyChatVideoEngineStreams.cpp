@@ -20,6 +20,13 @@ void LogFailure(DWORD code, const char* what) {
   ZARN_LOG(LogLevel::Error) << FormatJsonLogText(kJsonLogError, static_cast<int>(code), what);
 }
 
+// The record of the own devices follows what the SDK was asked: a switch-on
+// counts as open whatever its result (closing a closed device costs the stop
+// nothing), a switch-off only once the SDK took it.
+void NoteOwnSwitch(bool* open, bool on, DWORD result) {
+  if (on || result == 0) *open = on;
+}
+
 }  // namespace
 
 void CAnyChatVideoEngine::WaitForCaptureRelease() {
@@ -38,12 +45,13 @@ void CAnyChatVideoEngine::SetPushStream(const PushStreamOption& option) {
         LogFailure(r, "BRAC_UserCameraControl");
       else if (option.video)
         ApplyFaceAiVideoSize();
+      NoteOwnSwitch(&sent_push_.video, option.video, r);
     }
     if (option.audio != stored.audio) {
       DWORD r = BRAC_UserSpeakControl(kBracOwnUser, option.audio);
       if (r != 0) LogFailure(r, "BRAC_UserSpeakControl");
+      NoteOwnSwitch(&sent_push_.audio, option.audio, r);
     }
-    sent_push_ = option;
   }
   room.SetPushStream(option);
 }

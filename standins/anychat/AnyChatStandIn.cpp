@@ -241,6 +241,10 @@ DWORD AnyChatStandIn::Connect(const char* host, DWORD port) {
   const json& c = scenario_.doc().contains("connect") ? scenario_.doc()["connect"] : json();
   if (EntryBool(c, "never", false)) return result;
   bool connected = EntryBool(c, "connected", true);
+  {
+    std::lock_guard<std::mutex> lock(lock_);
+    if (connects_++ < EntryInt(c, "failTimes", 0)) connected = false;
+  }
   Post(EntryInt(c, "delayMs", kDefaultConnectDelayMs),
        [this, connected] { Notify(kBracMsgConnect, connected ? 1 : 0, 0); });
   return result;

@@ -2,7 +2,8 @@
 // The stand-in of the AnyChat Core SDK (BRAnyChatCore.dll): it answers the
 // BRAC_ calls as the service would, from a scenario (standins/kit/Scenario.h),
 // and journals every call and notify message. Beside the kit's words:
-//   "connect": {"delayMs", "connected": true, "never"}  -> 1225 after BRAC_Connect
+//   "connect": {"delayMs", "connected": true, "failTimes": n, "never"}  -> 1225 after BRAC_Connect;
+//              the first n results say the connect failed
 //   "login":   {"delayMs", "uid": 5001, "error": 0, "never"} -> 1226 after a login
 //   "enter":   {"delayMs", "error": 0, "room": n, "never"} -> 1227 (then 1231) after entering;
 //              "room" reports another room number than the one asked for (once)
@@ -14,7 +15,8 @@
 // camera stops, 1235 status 0), "userState" {uid, values}, "badPicture" {uid,
 // width, height, bits, size}, "badAudio" {uid, blockAlign, channels, bytes}.
 // A user's name defaults to "<uid>_pc"; the own user's is its login name. A
-// user who left has no name any more (BRAC_GetUserName fails for him).
+// user who left has no name any more (BRAC_GetUserName fails for him), nor
+// has one who joined with "name": "".
 // "calls": {"BRAC_Release": {"delayMs": n}} makes the release take n ms; the
 // SDK counts as released from its start (state queries made meanwhile fail).
 // Reactions the engine relies on: 1235 (status 2 / 1) after the own camera is
@@ -125,6 +127,7 @@ class AnyChatStandIn {
   bool room_override_used_ = false;
   std::map<DWORD, std::string> names_;
   std::map<std::string, int> fail_counts_;
+  int64_t connects_ = 0;  // connect results sent
   nlohmann::json user_states_;
   std::map<uint32_t, std::unique_ptr<ToneMixer>> tones_;  // media thread only
 };

@@ -118,6 +118,7 @@ struct FakeState {
   int fail_write_call = -1;  // 0-based index of the Write call that fails
   DWORD fail_error = ERROR_NO_DATA;
   DWORD accept_limit = 0;  // accept at most this many bytes per call (0: all)
+  bool full = false;       // the server reads nothing: writes take no byte
   int write_calls = 0;
   bool closed = false;
   bool gone = false;  // the peer closed its end: Peek fails
@@ -149,7 +150,7 @@ class FakePipeIo : public IPipeIo {
       SetLastError(s_->fail_error);
       return FALSE;
     }
-    DWORD n = s_->accept_limit ? std::min(size, s_->accept_limit) : size;
+    DWORD n = s_->full ? 0 : s_->accept_limit ? std::min(size, s_->accept_limit) : size;
     s_->written.append(static_cast<const char*>(buffer), n);
     s_->write_sizes.push_back(n);
     *written = n;
@@ -426,6 +427,32 @@ TEST_F(FakeClient, RefusedFramesWriteNothing) {
   EXPECT_FALSE(long_name.SendFrame("w", OutgoingFrame::Make("w", 2, "{}"), true));
   EXPECT_EQ(rec.Count(7, "local service name too long"), 1);
   EXPECT_EQ(state->written, "");
+}
+
+// At the program's end what is queued is written out, however far behind the
+// sender is; a server that reads nothing holds that end only for the bound.
+TEST_F(FakeClient, FlushWritesWhatIsQueuedAndGivesUpOnAServerThatDoesNotRead) {
+  StartReady();
+  client_.HoldSenderForTest();
+  client_.PostFrame(OutgoingFrame::Make("zarn-webapp", 2, "{\"n\":1}"));
+  client_.PostFrame(OutgoingFrame::Make("zarn-webapp", 2, "{\"n\":2}"));
+  EXPECT_EQ(Written(), HelloAnswer("zarn-test")) << "held";
+  EXPECT_TRUE(client_.Flush(10000));
+  EXPECT_EQ(Written(), HelloAnswer("zarn-test") + EncodePfFrame(Make(2, "zarn-test", "zarn-webapp", "{\"n\":1}")) +
+                           EncodePfFrame(Make(2, "zarn-test", "zarn-webapp", "{\"n\":2}")));
+
+  {
+    std::lock_guard<std::mutex> lock(state_->mutex);
+    state_->full = true;
+  }
+  client_.PostFrame(OutgoingFrame::Make("zarn-webapp", 2, "{\"n\":3}"));
+  const DWORD start = GetTickCount();
+  EXPECT_FALSE(client_.Flush(300));
+  EXPECT_LT(GetTickCount() - start, 5000u);
+  // Stopping ends the sender that still waits for room in the pipe.
+  client_.Stop();
+  EXPECT_FALSE(client_.started());
+  EXPECT_TRUE(client_.Flush(10000)) << "nothing more can be written";
 }
 
 // A queued frame that can never be written must not hold the ones behind it.

@@ -163,6 +163,9 @@ TEST(AgoraChoices, AudioSwitchesSdkUserIdsAndLogName) {
             "C:\\logs\\rodi-win-1001-2002-1699999999500-videoPlugin-1.3.139-log");
   EXPECT_EQ(CAgoraEngine::SdkLogName("C:\\logs\\", "", "2002", 1, "0", "1.3.139"), "");
   EXPECT_EQ(CAgoraEngine::SdkLogName("C:\\logs\\", "1001", "", 1, "0", "1.3.139"), "");
+  // The host's offset may be any 64-bit number: the time in the name stops at the top of the range.
+  EXPECT_EQ(CAgoraEngine::SdkLogName("C:\\logs\\", "1001", "2002", 1700000000000, "9223372036854775000", "1.3.139"),
+            "C:\\logs\\rodi-win-1001-2002-9223372036854775807-videoPlugin-1.3.139-log");
 }
 
 namespace {

@@ -259,49 +259,77 @@ bool IsCall(const json& line, const char* name) {
 
 }  // namespace
 
-TEST(AnyChatMedia, UserWhoLeftIsReportedByTheNameKeptAtHisJoinAndHisAudioCloses) {
-  std::wstring dir = zarn::test::MakeTempDir(L"anychat-left");
-  zarn::test::StandInSession session(dir,
-                                     json{{"login", {{"uid", 5001}}},
-                                          {"timeline",
-                                           {{{"at", 10}, {"event", "userJoined"}, {"uid", 2002}, {"name", "2002_pc"}},
-                                            {{"at", 4000}, {"event", "userLeft"}, {"uid", 2002}}}}});
-  session.SetInThisProcess();
-  zarn::CRoomContext& room = zarn::CRoomContext::GetInstance();
-  room.Clear();
-  room.SetUserId("1001_pc");
-  TArrary<PullStreamOption> pulls(1);
-  *pulls.At(0) = PullStreamOption{"2002", true, false};
-  room.SetPullStreams(pulls, 1);
-  zarn::CurrentEngineType() = zarn::kEngineAnyChat;
+namespace {
 
-  Receiver receiver;
-  zarn::IVideoEngine* engine = zarn::CreateVideoEngine(zarn::kEngineAnyChat, nullptr);
-  ASSERT_NE(engine, nullptr);
-  engine->Start({{"roomId", 77}}, &receiver);
-  const bool left = receiver.WaitFor([&] { return receiver.HasEvent(zarn::kEventUserLeft, "2002", 0); }, 20000);
-  engine->Stop();
-  engine->Release();
-  EXPECT_TRUE(left) << "the main window hears who left";
-  EXPECT_TRUE(receiver.HasEvent(zarn::kEventUserJoined, "2002", 0));
-  EXPECT_FALSE(receiver.HasEvent(zarn::kEventUserLeft, "", 0)) << "never a user without an id";
-  // His pull option had audio on and video off: only the audio is closed.
-  std::vector<json> lines = session.Lines();
-  int leave = -1;
-  for (size_t i = 0; i < lines.size(); ++i)
-    if (lines[i].value("kind", "") == "callback" && lines[i]["args"].is_object() &&
-        lines[i]["args"].value("id", 0) == kBracMsgUserJoinLeave && lines[i]["args"].value("lParam", 1) == 0)
-      leave = static_cast<int>(i);
-  ASSERT_GE(leave, 0);
-  int closed_audio = 0, closed_video = 0;
-  for (size_t i = static_cast<size_t>(leave); i < lines.size(); ++i) {
-    if (!lines[i]["args"].is_object() || lines[i]["args"].value("user", int64_t{0}) != 2002) continue;
-    closed_audio += IsCall(lines[i], "BRAC_UserSpeakControl") && lines[i]["args"]["open"] == false;
-    closed_video += IsCall(lines[i], "BRAC_UserCameraControl") && lines[i]["args"]["open"] == false;
+// Room 77 in this process, where user 2002 joins just after the own user and
+// leaves 4 s later; his pull option has audio on and video off. name is what
+// the SDK calls him ("" for a user it gives no name).
+struct LeavingUserRoom {
+  explicit LeavingUserRoom(const std::string& name)
+      : dir(zarn::test::MakeTempDir(L"anychat-left")),
+        session(dir, json{{"login", {{"uid", 5001}}},
+                          {"timeline",
+                           {{{"at", 10}, {"event", "userJoined"}, {"uid", 2002}, {"name", name}},
+                            {{"at", 4000}, {"event", "userLeft"}, {"uid", 2002}}}}}) {}
+  ~LeavingUserRoom() { zarn::test::RemoveTree(dir); }
+
+  // Runs the engine until the main window hears user 2002 leave as left_as; false when it never does.
+  bool Run(const std::string& left_as) {
+    session.SetInThisProcess();
+    zarn::CRoomContext& room = zarn::CRoomContext::GetInstance();
+    room.Clear();
+    room.SetUserId("1001_pc");
+    TArrary<PullStreamOption> pulls(1);
+    *pulls.At(0) = PullStreamOption{"2002", true, false};
+    room.SetPullStreams(pulls, 1);
+    zarn::CurrentEngineType() = zarn::kEngineAnyChat;
+    zarn::IVideoEngine* engine = zarn::CreateVideoEngine(zarn::kEngineAnyChat, nullptr);
+    if (!engine) return false;
+    engine->Start({{"roomId", 77}}, &receiver);
+    const bool left = receiver.WaitFor([&] { return receiver.HasEvent(zarn::kEventUserLeft, left_as, 0); }, 20000);
+    engine->Stop();
+    engine->Release();
+    return left;
   }
-  EXPECT_EQ(closed_audio, 1);
-  EXPECT_EQ(closed_video, 0);
-  zarn::test::RemoveTree(dir);
+  // His own streams the SDK was asked to close after he left.
+  std::pair<int, int> ClosedAfterHeLeft() {
+    std::vector<json> lines = session.Lines();
+    int leave = -1;
+    for (size_t i = 0; i < lines.size(); ++i)
+      if (lines[i].value("kind", "") == "callback" && lines[i]["args"].is_object() &&
+          lines[i]["args"].value("id", 0) == kBracMsgUserJoinLeave && lines[i]["args"].value("lParam", 1) == 0)
+        leave = static_cast<int>(i);
+    if (leave < 0) return {-1, -1};
+    int closed_audio = 0, closed_video = 0;
+    for (size_t i = static_cast<size_t>(leave); i < lines.size(); ++i) {
+      if (!lines[i]["args"].is_object() || lines[i]["args"].value("user", int64_t{0}) != 2002) continue;
+      closed_audio += IsCall(lines[i], "BRAC_UserSpeakControl") && lines[i]["args"]["open"] == false;
+      closed_video += IsCall(lines[i], "BRAC_UserCameraControl") && lines[i]["args"]["open"] == false;
+    }
+    return {closed_audio, closed_video};
+  }
+
+  std::wstring dir;
+  zarn::test::StandInSession session;
+  Receiver receiver;
+};
+
+}  // namespace
+
+TEST(AnyChatMedia, UserWhoLeftIsReportedByTheNameKeptAtHisJoinAndHisAudioCloses) {
+  LeavingUserRoom room("2002_pc");
+  EXPECT_TRUE(room.Run("2002")) << "the main window hears who left";
+  EXPECT_TRUE(room.receiver.HasEvent(zarn::kEventUserJoined, "2002", 0));
+  EXPECT_FALSE(room.receiver.HasEvent(zarn::kEventUserLeft, "", 0)) << "never a user without an id";
+  // His pull option had audio on and video off: only the audio is closed.
+  EXPECT_EQ(room.ClosedAfterHeLeft(), std::make_pair(1, 0));
+}
+
+// The SDK never gave his name: he is reported by his AnyChat id.
+TEST(AnyChatMedia, UserWhoseNameWasNeverKnownIsReportedLeftByHisId) {
+  LeavingUserRoom room("");
+  EXPECT_TRUE(room.Run("2002")) << "the main window hears that he left";
+  EXPECT_FALSE(room.receiver.HasEvent(zarn::kEventUserLeft, "", 0)) << "never a user without an id";
 }
 
 // Release may come without Stop: the periodic quality report must be gone

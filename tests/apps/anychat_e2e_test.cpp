@@ -217,16 +217,25 @@ TEST(AnyChatEndToEnd, SignedLoginKeepsItsSecretsOutOfTheLogAndFailedEnterIsRepor
 TEST(AnyChatEndToEnd, StartBeforeTheConnectResultConnectsAndLogsInOnce) {
   // The engine connects as it is set up; "start" comes long before the result.
   constexpr int kConnectMs = 3000;
-  AnyChatRoom room(Room({{"connect", {{"delayMs", kConnectMs}}}}));
-  ASSERT_TRUE(room.Start());
-  ASSERT_EQ(room.Call("s-1", "rtc", "start", Start({{"userId", "1001_pc"}, {"roomId", 77}})), 0);
-  ASSERT_TRUE(room.WaitCalls("BRAC_EnterRoom", {{"room", 77}}, 1, kLongWaitMs));
-  // The result of a second connect would come as late again.
-  Sleep(kConnectMs + 1000);
-  EXPECT_EQ(room.Calls("BRAC_Connect").size(), 1u);
-  EXPECT_EQ(room.Calls("BRAC_Login").size(), 1u);
-  EXPECT_EQ(room.Calls("BRAC_EnterRoom").size(), 1u);
-  ASSERT_TRUE(room.Exit());
+  struct Case {
+    const char* what;
+    int failed_connects;  // the first results say the connect failed
+    size_t connects;
+  } cases[] = {{"the set-up's connect succeeds", 0, 1},
+               {"the set-up's connect fails: the start connects as it would have", 1, 2}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    AnyChatRoom room(Room({{"connect", {{"delayMs", kConnectMs}, {"failTimes", c.failed_connects}}}}));
+    ASSERT_TRUE(room.Start());
+    ASSERT_EQ(room.Call("s-1", "rtc", "start", Start({{"userId", "1001_pc"}, {"roomId", 77}})), 0);
+    ASSERT_TRUE(room.WaitCalls("BRAC_EnterRoom", {{"room", 77}}, 1, kLongWaitMs));
+    // The result of a further connect would come as late again.
+    Sleep(kConnectMs + 1000);
+    EXPECT_EQ(room.Calls("BRAC_Connect").size(), c.connects);
+    EXPECT_EQ(room.Calls("BRAC_Login").size(), 1u);
+    EXPECT_EQ(room.Calls("BRAC_EnterRoom").size(), 1u);
+    ASSERT_TRUE(room.Exit());
+  }
 }
 
 TEST(AnyChatEndToEnd, ClosedLinkConnectsLogsInAndEntersAgain) {
@@ -339,4 +348,36 @@ TEST(AnyChatEndToEnd, StopWhileTheOwnDevicesOpenStillClosesThem) {
     EXPECT_EQ(own.back()["open"], false) << call << ": the own device was left open after the stop";
   }
   ASSERT_TRUE(room.Exit());
+}
+
+// "streamConfig" and "stop" come while the engine's thread is still busy with
+// entering the room: the stop clears the room registry's switches before the
+// switches' task runs, which then has nothing to ask of the SDK. The devices
+// the enter-room result opened must still be closed by the stop.
+TEST(AnyChatEndToEnd, SwitchesQueuedBeforeAStopLeaveNoOwnDeviceOpen) {
+  struct Case {
+    const char* what;
+    bool audio, video;
+  } cases[] = {{"both off", false, false}, {"the camera off", true, false}, {"the microphone off", false, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    // The last device query of the enter-room result holds the engine's thread.
+    AnyChatRoom room(Room({{"calls", {{"BRAC_GetCurAudioPlayback", {{"delayMs", 3000}}}}}}));
+    ASSERT_TRUE(room.Start());
+    ASSERT_EQ(room.Call("c-1", "rtc", "streamConfig", Streams(true, true)), 0);
+    ASSERT_EQ(room.Call("s-1", "rtc", "start", Start({{"userId", "1001_pc"}, {"roomId", 77}})), 0);
+    ASSERT_TRUE(room.WaitCalls("BRAC_GetCurAudioCapture", json::object(), 1, kLongWaitMs));
+    ASSERT_EQ(room.Calls("BRAC_UserCameraControl", {{"user", -1}, {"open", true}}).size(), 1u);
+    ASSERT_EQ(room.Calls("BRAC_UserSpeakControl", {{"user", -1}, {"open", true}}).size(), 1u);
+    ASSERT_EQ(room.Call("c-2", "rtc", "streamConfig", Streams(c.audio, c.video)), 0);
+    ASSERT_EQ(room.Call("t-1", "rtc", "stop", json::object()), 0);
+    // Entering left first; the stop body leaves second.
+    ASSERT_TRUE(room.WaitCalls("BRAC_LeaveRoom", {{"room", -1}}, 2, kLongWaitMs));
+    for (const char* call : {"BRAC_UserCameraControl", "BRAC_UserSpeakControl"}) {
+      std::vector<json> own = room.Calls(call, {{"user", -1}});
+      ASSERT_FALSE(own.empty()) << call;
+      EXPECT_EQ(own.back()["open"], false) << call << ": the own device was left open after the stop";
+    }
+    ASSERT_TRUE(room.Exit());
+  }
 }

@@ -16,6 +16,8 @@
 // grace time. ZARN_TEST_MONITOR scripts the CPU/memory samples that the
 // face-AI host judges: "<ms between samples>;<busy %>,<total MB>,<free MB>;..."
 // (the last one repeats; a busy share of -1 is a sample without time passed).
+// ZARN_TEST_HOLD_SENDER_AT_EXIT (any value) holds the pipe's sender from the
+// host's "exit" until the program's end lets it write, as on a loaded machine.
 #include <windows.h>
 
 #include <algorithm>
@@ -29,6 +31,7 @@
 #include <thread>
 #include <vector>
 
+#include "ServiceUtil/MessageHandling.h"
 #include "Util/CpuMemoryMonitor.h"
 #include "Util/LogLine.h"
 #include "VideoEngine/IVideoEngine.h"
@@ -232,6 +235,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR command_line, int) {
   if (const char* script = std::getenv("ZARN_TEST_MONITOR")) ScriptMonitor(script);
   if (const char* ms = std::getenv("ZARN_TEST_ENTER_ROOM_MS"))
     zarn::CVideoView::SetEnterRoomTiming(static_cast<DWORD>(std::atoi(ms)), 100);
+  if (std::getenv("ZARN_TEST_HOLD_SENDER_AT_EXIT")) zarn::CMessageHandling::GetInstance().HoldSenderAtExitForTest();
   const bool none = command_line && std::string(command_line).find("--no-engines") != std::string::npos;
   return zarn::RunVideoRender(instance, [none](int type, HWND) -> zarn::IVideoEngine* {
     return !none && type >= 0 && type <= 2 ? new LoggingEngine(type) : nullptr;

@@ -90,7 +90,8 @@ def load_acks(folder, name):
 
 def check_cut_short(root):
     """A clip the program's end cuts short is finished as a stop finishes it."""
-    for name, acked in (("end-exit", True), ("end-stop-exit", True), ("end-pipe-loss", False)):
+    for name, acked in (("end-exit", True), ("end-stop-exit", True), ("end-pipe-loss", False),
+                        ("end-exit-held", True)):
         folder = root + name + "/"
         acks = load_acks(folder, name)
         if not acks:

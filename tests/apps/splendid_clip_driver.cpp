@@ -8,13 +8,15 @@
 // The course: two host clips (one runs its length, one is stopped), a plug-in
 // trigger during a clip, a triggered clip, and one trigger too many. Then,
 // each in a sub-folder of its own: clips that the program's end (exit, a stop
-// with exit, pipe loss) cuts short; starts stopped at once, many times; and a
-// clip in the stand-in AnyChat room where a second user starts to speak late.
+// with exit, pipe loss, exit while the pipe's sender is held) cuts short;
+// starts stopped at once, many times; and a clip in the stand-in AnyChat room
+// where a second user starts to speak late.
 #include <windows.h>
 
 #include <cstdlib>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -252,6 +254,36 @@ TEST(SplendidClip, ClipCutShortByTheProgramsEndIsFinished) {
     EXPECT_EQ(code, 0u);
     room.SaveAcks();
   }
+}
+
+// The host's "exit" during a clip, on a machine so loaded that the pipe's
+// sender gets no turn before the program's end: the end's acknowledgement
+// still reaches the host.
+TEST(SplendidClip, ClipCutShortByExitIsAcknowledgedUnderAHeldSender) {
+  Windows windows;
+  const std::string folder = CaseFolder("end-exit-held");
+  VideoRenderHost vr(L"zarn-video-render-fake-engines.exe", zarn::test::Widen(folder));
+  ASSERT_TRUE(vr.Start(L"", {{"ZARN_TEST_HOLD_SENDER_AT_EXIT", "1"}}));
+  ASSERT_EQ(
+      vr.Call("u-1", "window", "updateInfo", {{"type", "teacher"}, {"data", {{"lessonPlanId", "L77"}}}})["status"], 0);
+  json teacher = {
+      {"userId", "1001_pc"}, {"roomId", 77}, {"users", {{{"id", 1001}, {"type", 1}}, {{"id", 2002}, {"type", 0}}}}};
+  ASSERT_EQ(vr.Call("s-1", "rtc", "start", {{"type", "rodi"}, {"data", teacher}})["status"], 0);
+  EXPECT_EQ(vr.Call("v-1", "util", "videoRecord", StartClip(10000))["status"], 0);
+  ASSERT_TRUE(vr.WaitNotification("videoRecordAck", 10000).is_object());
+  Sleep(1500);
+  vr.Send(VideoRenderHost::Request("x", "window", "exit"));
+  DWORD code = 99;
+  EXPECT_TRUE(vr.WaitExit(30000, &code)) << "the program ended";
+  EXPECT_EQ(code, 0u);
+  // Everything the program wrote has been read once the host sees its end close.
+  for (DWORD start = GetTickCount(); !vr.host().disconnected() && GetTickCount() - start < 10000;) Sleep(20);
+  EXPECT_TRUE(vr.host().disconnected());
+  std::vector<json> acks = vr.Notifications("videoRecordAck");
+  zarn::test::WriteFileBytes(zarn::test::Widen(folder + "acks.json"), json(acks).dump(1));
+  std::vector<int> statuses;
+  for (const json& a : acks) statuses.push_back(a.value("status", 0));
+  EXPECT_EQ(statuses, (std::vector<int>{100, 201}));
 }
 
 TEST(SplendidClip, StartsStoppedAtOnceAreEachFinished) {
