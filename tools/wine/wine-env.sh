@@ -7,7 +7,8 @@ if [ -z "${WINEPREFIX:-}" ]; then
   WINEPREFIX="${ZARN_WINE_CACHE:-$HOME/.cache/zarn-wine}/$(printf '%s' "$_zarn_repo" | sha256sum | cut -c1-12)"
 fi
 export WINEPREFIX
-export WINEDEBUG=${WINEDEBUG:--all}
+# Wine's own errors only: why a program could not load or start, and crashes.
+export WINEDEBUG=${WINEDEBUG:--all,err+module,err+seh}
 export WINEARCH=win64
 # No Mono/Gecko prompts when the prefix is created.
 export WINEDLLOVERRIDES=${WINEDLLOVERRIDES:-mscoree,mshtml=}
