@@ -14,20 +14,21 @@
 // B, G, R, A bytes), rows of width * 4 bytes with no gap, top row first, or
 // bottom row first when `bottom_up` is set.
 //
-// Results: 0 means a picture was written. kDeskgrabNoPicture (negative) means
-// nothing was written this time but the back-end is sound (no target window,
-// minimised target, no monitor under it, no desktop picture yet): keep the
-// back-end and try again later. Any positive code is a failure from the tables
-// below; a caller should drop the back-end and fall back to the next one.
+// Results: 0 means done, and that includes "nothing to capture this time"
+// (no target window, a minimised one, a target on no monitor, no desktop
+// picture yet): then nothing is written. The code cannot tell the two apart,
+// so a caller must not take an unchanged buffer for a new picture (the screen
+// recorder marks its buffer before each capture and looks). Any other code is
+// a failure from the tables below: a caller drops the back-end and falls back
+// to the next one. A buffer larger than the picture takes the picture in its
+// first width * height * 4 bytes, rows of the picture's width.
 #include <cstdint>
 
 // Slot 0's flag word: free the memory after destroying.
 constexpr unsigned kDeskgrabFree = 1;
 
-// Picture written.
+// Done: a picture was written, or there was nothing to capture.
 constexpr int kDeskgrabOk = 0;
-// Nothing written this time; not a failure.
-constexpr int kDeskgrabNoPicture = -1;
 
 // Codes of deskgrab_dxgi.
 namespace deskgrab_dxgi_result {

@@ -76,13 +76,9 @@ int deskgrab_ddraw::CaptureRect(int left, int top, int right, int bottom, uint8_
 int deskgrab_ddraw::CaptureTarget(uint8_t* buffer, int length, bool bottom_up) {
   if (!initialised_) return code::kNotInitialised;
   CapturePlan plan;
-  if (!target_.PlanCapture(&plan)) return kDeskgrabNoPicture;
+  if (!target_.PlanCapture(&plan)) return kDeskgrabOk;  // nothing to capture
   int64_t need = PictureBytes(plan.width, plan.height);
   if (!buffer || need < 0 || length < need) return code::kBufferTooSmall;
-  // A larger buffer was sized for a larger window: rows of this picture
-  // would be read at that width, cut and shifted. Nothing is written; the
-  // caller re-takes the size.
-  if (length > need) return kDeskgrabNoPicture;
   OutputPicture output(buffer, plan.width, plan.height, bottom_up);
 
   bool written = false;
@@ -114,19 +110,17 @@ int deskgrab_ddraw::CaptureTarget(uint8_t* buffer, int length, bool bottom_up) {
     if (output.CopyRows(at, locked.pixels, locked.pitch)) written = true;
   }
   // A failure after part of the picture was written still delivers that part.
-  if (written) return kDeskgrabOk;
-  return failure ? failure : kDeskgrabNoPicture;
+  return written ? kDeskgrabOk : failure;
 }
 
 int deskgrab_ddraw::CaptureDesktopRect(const RECT& rect, uint8_t* buffer, int length, bool bottom_up) {
   if (!initialised_) return code::kNotInitialised;
   if (!buffer) return code::kBufferTooSmall;
-  if (rect.right <= rect.left || rect.bottom <= rect.top) return kDeskgrabNoPicture;
+  if (rect.right <= rect.left || rect.bottom <= rect.top) return kDeskgrabOk;  // nothing to capture
   int64_t need = PictureBytes(RectWidth(rect), RectHeight(rect));
   if (need < 0 || length < need) return code::kBufferTooSmall;
   OutputPicture output(buffer, RectWidth(rect), RectHeight(rect), bottom_up);
 
-  bool written = false;
   for (auto& m : monitors_) {
     RECT mon = m->MonitorRect();
     RECT inter;
@@ -137,9 +131,9 @@ int deskgrab_ddraw::CaptureDesktopRect(const RECT& rect, uint8_t* buffer, int le
     LockedPixels locked;
     if (!m->Lock(src, &locked)) return code::kLockFailed;
     ScopedLock unlock(m.get());
-    if (output.CopyRows(dst, locked.pixels, locked.pitch)) written = true;
+    output.CopyRows(dst, locked.pixels, locked.pitch);
   }
-  return written ? kDeskgrabOk : kDeskgrabNoPicture;
+  return kDeskgrabOk;
 }
 
 }  // namespace deskgrab

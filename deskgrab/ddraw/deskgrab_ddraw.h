@@ -2,9 +2,8 @@
 // Window capture through DirectDraw: each monitor's primary surface is
 // blitted (stretched to the output scale) into an off-screen surface of the
 // same size, which is then read back row by row. The picture has the window's
-// size divided by its monitor's DPI scale; a buffer of another size gets
-// nothing: a smaller one is refused as too small, a larger one (sized for the
-// window before it shrank) gives no picture.
+// size divided by its monitor's DPI scale; a buffer smaller than that is
+// refused as too small, a larger one takes the picture in its first bytes.
 //
 // ddraw.dll is loaded at Init and freed at Uninit. No thread of its own: one
 // caller thread at a time per object.

@@ -25,11 +25,8 @@ bool Is32BitFormat(DXGI_FORMAT format) {
   }
 }
 
-// Nothing written counts as "no picture" unless something failed on the way.
-int Outcome(bool written, int failure) {
-  if (written) return kDeskgrabOk;
-  return failure ? failure : kDeskgrabNoPicture;
-}
+// A failure on the way counts only when nothing was written.
+int Outcome(bool written, int failure) { return written ? kDeskgrabOk : failure; }
 
 }  // namespace
 
@@ -84,13 +81,9 @@ int deskgrab_dxgi::CaptureRect(int left, int top, int right, int bottom, uint8_t
 int deskgrab_dxgi::CaptureTarget(uint8_t* buffer, int length, bool bottom_up) {
   if (!initialised_) return code::kNotInitialised;
   CapturePlan plan;
-  if (!target_.PlanCapture(&plan)) return kDeskgrabNoPicture;
+  if (!target_.PlanCapture(&plan)) return kDeskgrabOk;  // nothing to capture
   int64_t need = PictureBytes(plan.width, plan.height);
   if (!buffer || need < 0 || length < need) return code::kBufferTooSmall;
-  // A larger buffer was sized for a larger window: rows of this picture
-  // would be read at that width, cut and shifted. Nothing is written; the
-  // caller re-takes the size.
-  if (length > need) return kDeskgrabNoPicture;
   OutputPicture output(buffer, plan.width, plan.height, bottom_up);
 
   std::vector<Entry*> marked;
@@ -112,12 +105,11 @@ int deskgrab_dxgi::CaptureTarget(uint8_t* buffer, int length, bool bottom_up) {
       if (!failure) failure = code::kCopyFailed;
       continue;
     }
-    int rc = CopyEntry(*e, output);
+    bool landed = false;
+    int rc = CopyEntry(*e, output, &landed);
     if (rc == code::kUnsupportedFormat) return rc;
-    if (rc == kDeskgrabOk)
-      written = true;
-    else if (rc > 0 && !failure)
-      failure = rc;
+    written = written || landed;
+    if (!failure) failure = rc;
   }
   return Outcome(written, failure);
 }
@@ -126,8 +118,9 @@ int deskgrab_dxgi::CaptureDesktopRect(const RECT& rect, uint8_t* buffer, int len
                                       bool bottom_up) {
   if (!initialised_) return code::kNotInitialised;
   if (!buffer) return code::kBufferTooSmall;
-  if (rect.right <= rect.left || rect.bottom <= rect.top) return kDeskgrabNoPicture;
-  if (!(scale_x > 0) || !(scale_y > 0)) return kDeskgrabNoPicture;
+  // An empty rectangle or a scale that maps it to nothing: nothing to capture.
+  if (rect.right <= rect.left || rect.bottom <= rect.top) return kDeskgrabOk;
+  if (!(scale_x > 0) || !(scale_y > 0)) return kDeskgrabOk;
   int64_t need = PictureBytes(RectWidth(rect), RectHeight(rect));
   if (need < 0 || length < need) return code::kBufferTooSmall;
   OutputPicture output(buffer, RectWidth(rect), RectHeight(rect), bottom_up);
@@ -160,17 +153,16 @@ int deskgrab_dxgi::CaptureDesktopRect(const RECT& rect, uint8_t* buffer, int len
       if (!failure) failure = code::kCopyFailed;
       continue;
     }
-    int rc = CopyEntry(e, output);
+    bool landed = false;
+    int rc = CopyEntry(e, output, &landed);
     if (rc == code::kUnsupportedFormat) return rc;
-    if (rc == kDeskgrabOk)
-      written = true;
-    else if (rc > 0 && !failure)
-      failure = rc;
+    written = written || landed;
+    if (!failure) failure = rc;
   }
   return Outcome(written, failure);
 }
 
-int deskgrab_dxgi::CopyEntry(Entry& entry, const OutputPicture& output) {
+int deskgrab_dxgi::CopyEntry(Entry& entry, const OutputPicture& output, bool* landed) {
   MappedPicture picture;
   if (!entry.output->Map(&picture)) return code::kReadFailed;
   struct Unmapper {
@@ -183,15 +175,14 @@ int deskgrab_dxgi::CopyEntry(Entry& entry, const OutputPicture& output) {
   const RECT& dst = entry.destination;
   if (src.left < 0 || src.top < 0 || picture.width < src.right || picture.height < src.bottom) return code::kReadFailed;
 
-  bool landed;
   if (RectWidth(src) == RectWidth(dst) && RectHeight(src) == RectHeight(dst)) {
     const uint8_t* first =
         picture.pixels + static_cast<size_t>(src.top) * picture.pitch + static_cast<size_t>(src.left) * 4;
-    landed = output.CopyRows(dst, first, picture.pitch);
+    *landed = output.CopyRows(dst, first, picture.pitch);
   } else {
-    landed = scaler_.Copy(picture.pixels, picture.pitch, src, dst, output);
+    *landed = scaler_.Copy(picture.pixels, picture.pitch, src, dst, output);
   }
-  return landed ? kDeskgrabOk : kDeskgrabNoPicture;
+  return kDeskgrabOk;
 }
 
 }  // namespace deskgrab

@@ -5,9 +5,9 @@
 // newest picture of each output under the target window, without waiting,
 // and writes the window's part of it into the caller's buffer at the
 // window's size divided by its monitor's DPI scale. With nothing new on the
-// desktop an output's previous picture is written again. A buffer of another
-// size than that picture gets nothing: a smaller one is refused as too small,
-// a larger one (sized for the window before it shrank) gives no picture.
+// desktop an output's previous picture is written again. A buffer smaller
+// than that picture is refused as too small; a larger one takes the picture
+// in its first bytes.
 //
 // No thread of its own: one caller thread at a time per object.
 #include <memory>
@@ -54,9 +54,9 @@ class deskgrab_dxgi final : public IDeskgrab_DXGI {
 
   int CaptureTarget(uint8_t* buffer, int length, bool bottom_up);
   int CaptureDesktopRect(const RECT& rect, uint8_t* buffer, int length, double scale_x, double scale_y, bool bottom_up);
-  // Writes one output's source block to its destination: 0 when written,
-  // kDeskgrabNoPicture when nothing landed, else a failure code.
-  int CopyEntry(Entry& entry, const OutputPicture& output);
+  // Writes one output's source block to its destination: 0 (*landed says
+  // whether any pixel reached the picture), else a failure code.
+  int CopyEntry(Entry& entry, const OutputPicture& output, bool* landed);
 
   TargetWindow target_;
   std::unique_ptr<IDuplicationSource> source_;

@@ -1,7 +1,6 @@
 #include "record-screen/ScreenRecord/SnapMgr.h"
 
 #include <chrono>
-#include <climits>
 #include <cstdlib>
 #include <cstring>
 
@@ -162,24 +161,24 @@ void SnapMgr::CaptureOne() {
 
   // A picture, or none this time: keep the back-end; a failure drops it and
   // the next one tries the same picture.
-  int code = INT_MIN;  // no back-end answered yet
+  bool answered = false;
+  bool captured = false;
   auto attempt = [&](auto& backend, const char* log_format, void (SnapMgr::*drop)()) {
-    if (!backend || code == kDeskgrabOk || code == kDeskgrabNoPicture) return;
+    if (!backend || answered) return;
     int result = 0;
     auto capture = [&backend](uint8_t* buffer, int length) { return backend->Capture(buffer, length, true); };
-    switch (picture_.Take(capture, frame.pixels->data(), &result)) {
-      case WindowPicture::Result::kPicture: code = kDeskgrabOk; return;
-      case WindowPicture::Result::kNoPicture: code = kDeskgrabNoPicture; return;
-      case WindowPicture::Result::kFailed: break;
+    WindowPicture::Result taken = picture_.Take(capture, frame.pixels->data(), &result);
+    if (taken != WindowPicture::Result::kFailed) {
+      answered = true;
+      captured = taken == WindowPicture::Result::kPicture;
+      return;
     }
     ZARN_LOGF(static_cast<int>(LogLevel::Info), log_format, result);
     (this->*drop)();
   };
   attempt(dxgi_, "dxgi failed,so use ddraw, err = %d", &SnapMgr::DropDxgi);
   attempt(ddraw_, "ddraw failed,so use gdi, err = %d", &SnapMgr::DropDDraw);
-  bool captured = code == kDeskgrabOk;
-  bool no_picture = code == kDeskgrabNoPicture;
-  if (!captured && !no_picture) captured = gdi_.Capture(&frame);
+  if (!answered) captured = gdi_.Capture(&frame);
   if (!captured) return;
   std::lock_guard<std::mutex> lock(frame_mutex_);
   frames_.push_back(std::move(frame));

@@ -4,10 +4,11 @@
 // on an absolute schedule through the best back-end still working: DXGI
 // (deskgrab_dxgi.dll, Windows 8 or later), DirectDraw (deskgrab_ddraw.dll),
 // else its own GDI capture. A back-end that fails once is dropped for the rest
-// of the process; one that has no picture this time (kDeskgrabNoPicture) is
-// kept and the interval gets no frame. Every picture has the capture
-// rectangle's size, the size the composer reads, whatever size the window has
-// now: the whole window is scaled to it (WindowPicture, GdiCapturer).
+// of the process; one that had nothing to capture this time (it answers 0
+// and leaves the buffer unwritten, see WindowPicture) is kept and the interval
+// gets no frame. Every picture has the capture rectangle's size, the size the
+// composer reads, whatever size the window has now: the whole window is scaled
+// to it (WindowPicture, GdiCapturer).
 //
 // Threads: the capture thread (owned, started by the constructor, joined by the
 // destructor), the task's command path (Start, Stop) and the composition

@@ -1,5 +1,7 @@
 #include "record-screen/ScreenRecord/WindowPicture.h"
 
+#include <cstring>
+
 #include "Util/LogLine.h"
 #include "deskgrab/IDeskgrab.h"
 #include "deskgrab/common/Geometry.h"
@@ -7,6 +9,34 @@
 #include "deskgrab/common/WinScreenFacts.h"
 
 namespace zarn::recscreen {
+namespace {
+
+// What every pixel holds before the back-end writes. A back-end answers 0 also
+// when it had nothing to capture, so a buffer that still holds this everywhere
+// got no picture. Near-black with an alpha byte desktops do not give (0 or
+// 255): a real pixel mistaken for it loses nothing visible when cleared.
+constexpr uint32_t kUnwritten = 0x5A010101u;
+
+void MarkUnwritten(uint8_t* pixels, size_t count) {
+  for (size_t i = 0; i < count; ++i) std::memcpy(pixels + i * 4, &kUnwritten, 4);
+}
+
+// Clears what still holds the mark to black, as in a cleared buffer. False
+// when nothing was written.
+bool ClearUnwritten(uint8_t* pixels, size_t count) {
+  bool written = false;
+  for (size_t i = 0; i < count; ++i) {
+    uint32_t v;
+    std::memcpy(&v, pixels + i * 4, 4);
+    if (v == kUnwritten)
+      std::memset(pixels + i * 4, 0, 4);
+    else
+      written = true;
+  }
+  return written;
+}
+
+}  // namespace
 
 WindowPicture::WindowPicture() : WindowPicture(std::make_unique<deskgrab::WinScreenFacts>()) {}
 
@@ -30,11 +60,13 @@ WindowPicture::Result WindowPicture::Take(const CaptureFn& capture, uint8_t* out
   if (bytes <= 0) return Result::kNoPicture;
   const bool same_size = before.width == width_ && before.height == height_;
   if (!same_size) staging_.resize(static_cast<size_t>(bytes));
-  int rc = capture(same_size ? out : staging_.data(), static_cast<int>(bytes));
+  uint8_t* picture = same_size ? out : staging_.data();
+  const size_t pixels = static_cast<size_t>(bytes) / 4;
+  MarkUnwritten(picture, pixels);
+  int rc = capture(picture, static_cast<int>(bytes));
 
   deskgrab::CapturePlan after;
   bool resized = !target_.PlanCapture(&after) || after.width != before.width || after.height != before.height;
-  if (rc == kDeskgrabNoPicture) return Result::kNoPicture;
   if (resized) {
     // The back-end may have measured the window before or after the change:
     // its picture (or its refusal of the buffer) says nothing about it.
@@ -46,6 +78,7 @@ WindowPicture::Result WindowPicture::Take(const CaptureFn& capture, uint8_t* out
     *code = rc;
     return Result::kFailed;
   }
+  if (!ClearUnwritten(picture, pixels)) return Result::kNoPicture;  // nothing to capture this time
   if (before.width != last_width_ || before.height != last_height_) {
     ZARN_LOG(LogLevel::Info) << "window picture " << before.width << "x" << before.height << " delivered at " << width_
                              << "x" << height_;

@@ -6,7 +6,9 @@
 // the back-end fills a buffer of exactly that size, and a picture of another
 // size than the task's is scaled to it. A window that changes size while the
 // back-end captures gives no picture this time (with a log line), never one
-// whose rows are cut at the wrong width.
+// whose rows are cut at the wrong width. A back-end answers 0 also when it had
+// nothing to capture: the buffer is marked before each capture, and one left
+// unwritten is no picture; parts left unwritten are black.
 //
 // Threads: the capture thread alone; SetTarget comes from the task's command
 // path while the capture thread does not capture (the owner's lock).
@@ -27,7 +29,7 @@ class WindowPicture {
  public:
   enum class Result {
     kPicture,    // the picture is in the caller's buffer
-    kNoPicture,  // nothing this time; the back-end is sound
+    kNoPicture,  // nothing this time (the buffer was left unwritten); the back-end is sound
     kFailed,     // the back-end failed; its code says why
   };
   // A back-end's Capture: a bottom-up picture into buffer; its result code.

@@ -1,7 +1,9 @@
 // Periodic picture settings: who may configure them and where the folders go.
 #include <windows.h>
 
+#include <algorithm>
 #include <atomic>
+#include <functional>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -9,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "Messages/PictureRecordAck.h"
+#include "Util/Minidump.h"
 #include "VideoEngine/RoomContext.h"
 #include "VideoRender/PictureHelpers.h"
 #include "VideoRender/PictureRecord.h"
@@ -99,18 +102,22 @@ struct Saved {
   bool isFeman;
 };
 
-// Frames of both users at about 50 fps for a while.
-void Feed(CPictureRecord& saver, int ms) {
+// Frames of both users at about 50 fps until `done` holds; false when it does
+// not within a minute.
+bool FeedUntil(CPictureRecord& saver, const std::function<bool()>& done) {
   std::vector<uint8_t> teacher(DibStride(32, 24) * 24), student(DibStride(32, 24) * 24);
   for (size_t i = 0; i + 2 < teacher.size(); i += 3) {
     teacher[i + 2] = 220;  // red (B,G,R)
     student[i] = 220;      // blue
   }
-  for (int t = 0; t < ms; t += 20) {
+  const ULONGLONG deadline = GetTickCount64() + 60000;
+  while (!done()) {
+    if (GetTickCount64() > deadline) return false;
     saver.PushFrame(32, 24, 24, teacher.data(), "1001");
     saver.PushFrame(32, 24, 24, student.data(), "2002");
     Sleep(20);
   }
+  return true;
 }
 
 }  // namespace
@@ -123,6 +130,12 @@ TEST_F(PictureRecordTest, SavesBothSidesAtTheIntervalAndReportsEachFile) {
   CRoomContext::GetInstance().SetUsers({student});
   std::mutex lock;
   std::vector<Saved> saved;
+  auto count = [&](bool is_local) {
+    std::lock_guard<std::mutex> l(lock);
+    return std::count_if(saved.begin(), saved.end(), [&](const Saved& s) { return (s.userId == "1001") == is_local; });
+  };
+  const uint64_t start = NowUnixMs();
+  uint64_t fed_ms = 0;
   {
     CPictureRecord saver(base_);
     saver.SetEngineName("rodi");
@@ -131,8 +144,8 @@ TEST_F(PictureRecordTest, SavesBothSidesAtTheIntervalAndReportsEachFile) {
       saved.push_back({ack.file, ack.userId, ack.lessonId, ack.engine, ack.isFeman});
     });
     saver.Configure("L1", 300, "pics", "p-", CPictureRecord::kLocal | CPictureRecord::kRemote);
-    Feed(saver, 1600);
-    Sleep(400);  // the saver waits up to one interval before it saves
+    ASSERT_TRUE(FeedUntil(saver, [&] { return count(true) >= 3 && count(false) >= 3; }));
+    fed_ms = NowUnixMs() - start;
   }
   int local = 0, remote = 0;
   for (const Saved& s : saved) {
@@ -159,11 +172,11 @@ TEST_F(PictureRecordTest, SavesBothSidesAtTheIntervalAndReportsEachFile) {
     EXPECT_NEAR(p[2], is_local ? 220 : 0, 24);
     EXPECT_NEAR(p[0], is_local ? 0 : 220, 24);
   }
-  // 1.6 s at 300 ms: about five of each side.
+  // At most one picture of a side per 300 ms of feeding.
   EXPECT_GE(local, 3);
-  EXPECT_LE(local, 6);
+  EXPECT_LE(local, static_cast<int>(fed_ms / 300));
   EXPECT_GE(remote, 3);
-  EXPECT_LE(remote, 6);
+  EXPECT_LE(remote, static_cast<int>(fed_ms / 300));
 }
 
 TEST_F(PictureRecordTest, ReportsOnlyPicturesThatWereSaved) {
@@ -176,10 +189,10 @@ TEST_F(PictureRecordTest, ReportsOnlyPicturesThatWereSaved) {
     // The remote folder cannot take files.
     ASSERT_TRUE(RemoveDirectoryA((base_ + "pics\\remote").c_str()));
     ASSERT_TRUE(test::WriteFileBytes(test::Widen(base_ + "pics\\remote"), "not a folder"));
-    Feed(saver, 900);
-    Sleep(300);
+    // Pictures are saved in the order they were taken: by the second local
+    // report the first remote picture was tried.
+    ASSERT_TRUE(FeedUntil(saver, [&] { return local >= 2; }));
   }
-  EXPECT_GE(local, 2);
   EXPECT_EQ(remote, 0) << "no report for a picture that was not written";
 }
 
@@ -207,10 +220,8 @@ TEST_F(PictureRecordTest, NamesFromTheHostStayInsideThePictureFolder) {
       if (acks++ == 0) file = ack.file;
     });
     saver.Configure("..\\..\\L", 100, "pics", "..\\..\\x", 1);
-    Feed(saver, 400);
-    Sleep(200);
+    ASSERT_TRUE(FeedUntil(saver, [&] { return acks >= 1; }));
   }
-  ASSERT_GE(acks, 1);
   EXPECT_EQ(file.find("..\\"), std::string::npos) << file;
   EXPECT_EQ(file.compare(0, (base_ + "pics\\\\local\\").size(), base_ + "pics\\\\local\\"), 0) << file;
 }

@@ -3,6 +3,7 @@
 // copied from the wrong place shows.
 #include <cstdint>
 #include <cstring>
+#include <string>
 #include <vector>
 
 namespace deskgrab::test {
@@ -46,6 +47,21 @@ inline bool AllSentinel(const std::vector<uint8_t>& buf) {
   for (uint8_t b : buf)
     if (b != 0xCD) return false;
   return true;
+}
+
+// Where the front of `buf` differs from a width x height picture (rows top
+// first, no gap) whose pixel (x, y) is want(x, y), or where a byte after it
+// no longer holds the sentinel. Empty when all match.
+template <typename Want>
+std::string PictureMismatch(const std::vector<uint8_t>& buf, int width, int height, Want want) {
+  const size_t bytes = static_cast<size_t>(width) * height * 4;
+  if (buf.size() < bytes) return "buffer of " + std::to_string(buf.size()) + " bytes";
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x)
+      if (PixelIn(buf, width, x, y) != want(x, y)) return "pixel " + std::to_string(x) + "," + std::to_string(y);
+  for (size_t i = bytes; i < buf.size(); ++i)
+    if (buf[i] != 0xCD) return "byte " + std::to_string(i) + " after the picture was written";
+  return "";
 }
 
 }  // namespace deskgrab::test

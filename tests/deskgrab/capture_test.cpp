@@ -102,17 +102,17 @@ TEST_F(RealCapture, DirectDrawWindowPartlyOffTheScreen) {
             "");
 }
 
-TEST_F(RealCapture, DirectDrawMinimisedOrMissingWindowGivesNoPicture) {
+TEST_F(RealCapture, DirectDrawMinimisedOrMissingWindowIsNothingToCapture) {
   deskgrab::deskgrab_ddraw grab;
   ASSERT_EQ(grab.Init(), 0);
   grab.SetWindowName(window_.title().c_str());
   window_.Minimise();
   auto buf = deskgrab::test::SentinelBuffer(kW * kH * 4);
-  EXPECT_EQ(grab.Capture(buf.data(), static_cast<int>(buf.size()), false), kDeskgrabNoPicture);
+  EXPECT_EQ(grab.Capture(buf.data(), static_cast<int>(buf.size()), false), kDeskgrabOk);
   deskgrab::deskgrab_ddraw other;
   ASSERT_EQ(other.Init(), 0);
   other.SetWindowName("no window has this title 7f3a");
-  EXPECT_EQ(other.Capture(buf.data(), static_cast<int>(buf.size()), false), kDeskgrabNoPicture);
+  EXPECT_EQ(other.Capture(buf.data(), static_cast<int>(buf.size()), false), kDeskgrabOk);
   EXPECT_TRUE(deskgrab::test::AllSentinel(buf));
 }
 
@@ -139,8 +139,9 @@ TEST_F(RealCapture, DxgiIsRefusedHereWithoutPretending) {
     // Where duplication works, the picture must be the window's.
     EXPECT_EQ(CaptureUntilMatch(
                   [&](std::vector<uint8_t>& b) {
-                    int rc = kDeskgrabNoPicture;
-                    for (int i = 0; i < 40 && rc == kDeskgrabNoPicture; ++i, Sleep(25))
+                    // Until the desktop has a picture: 0 with nothing written before.
+                    int rc = kDeskgrabOk;
+                    for (int i = 0; i < 40 && rc == kDeskgrabOk && deskgrab::test::AllSentinel(b); ++i, Sleep(25))
                       rc = grab.Capture(b.data(), static_cast<int>(b.size()), false);
                     return rc;
                   },

@@ -98,22 +98,22 @@ TEST(DDrawBackend, ScaledMonitorIsStretchedByTheBlit) {
       ASSERT_EQ(PixelIn(buf, 100, x, y), PixelOf(1, 30 + x * 150 / 100, 12 + y * 90 / 60)) << x << "," << y;
 }
 
-TEST(DDrawBackend, AWindowThatChangedSizeIsNeverWrittenAtItsOldSize) {
+TEST(DDrawBackend, AWindowThatChangedSizeIsWrittenAtItsNewSize) {
   auto rig = MakeRig(RECT{30, 12, 180, 102}, {RECT{0, 0, 200, 120}}, 1.5);
   ASSERT_EQ(rig->grab->Init(), 0);
   auto old_size = SentinelBuffer(100 * 60 * 4);
   ASSERT_EQ(CaptureInto(*rig->grab, old_size), kDeskgrabOk);
 
-  // Shrunk to 90 x 60 physical pixels (a 60 x 40 picture).
+  // Shrunk to 90 x 60 physical pixels (a 60 x 40 picture): a buffer of
+  // either size takes it in its first bytes, rows of 60 pixels.
   rig->facts->rect = RECT{30, 12, 120, 72};
+  auto shrunk = [](int x, int y) { return PixelOf(1, 30 + x * 90 / 60, 12 + y * 60 / 40); };
   old_size = SentinelBuffer(100 * 60 * 4);
-  EXPECT_EQ(CaptureInto(*rig->grab, old_size), kDeskgrabNoPicture);
-  EXPECT_TRUE(AllSentinel(old_size));
+  ASSERT_EQ(CaptureInto(*rig->grab, old_size), kDeskgrabOk);
+  EXPECT_EQ(PictureMismatch(old_size, 60, 40, shrunk), "");
   auto new_size = SentinelBuffer(60 * 40 * 4);
   ASSERT_EQ(CaptureInto(*rig->grab, new_size), kDeskgrabOk);
-  for (int y = 0; y < 40; ++y)
-    for (int x = 0; x < 60; ++x)
-      ASSERT_EQ(PixelIn(new_size, 60, x, y), PixelOf(1, 30 + x * 90 / 60, 12 + y * 60 / 40)) << x << "," << y;
+  EXPECT_EQ(PictureMismatch(new_size, 60, 40, shrunk), "");
 
   // Grown past the buffer: refused as too small, nothing written.
   rig->facts->rect = RECT{30, 12, 195, 117};
@@ -167,7 +167,7 @@ TEST(DDrawBackend, NothingToCaptureWritesNothing) {
     }
     ASSERT_EQ(rig->grab->Init(), 0);
     auto buf = SentinelBuffer(8 * 8 * 4);
-    EXPECT_EQ(CaptureInto(*rig->grab, buf), kDeskgrabNoPicture);
+    EXPECT_EQ(CaptureInto(*rig->grab, buf), kDeskgrabOk);
     EXPECT_TRUE(AllSentinel(buf));
     EXPECT_EQ(rig->monitors[0]->blits, 0);
   }
@@ -186,8 +186,8 @@ TEST(DDrawBackend, CaptureRectCopiesWithoutScalingAndReportsFailures) {
 
   EXPECT_EQ(rig->grab->CaptureRect(0, 0, 10, 10, buf.data(), 10, false), code::kBufferTooSmall);
   EXPECT_EQ(rig->grab->CaptureRect(0, 0, 10, 10, nullptr, 400, false), code::kBufferTooSmall);
-  EXPECT_EQ(rig->grab->CaptureRect(300, 0, 310, 2, buf.data(), static_cast<int>(buf.size()), false),
-            kDeskgrabNoPicture);
+  // Off every monitor: nothing to capture.
+  EXPECT_EQ(rig->grab->CaptureRect(300, 0, 310, 2, buf.data(), static_cast<int>(buf.size()), false), kDeskgrabOk);
 
   // The first failure is reported even when a part was copied.
   rig->monitors[1]->blit_fails = true;

@@ -74,9 +74,9 @@ TEST(DxgiBackend, FirstPictureThenTheSamePictureAgainWhenNothingChanged) {
   ASSERT_EQ(rig.grab->Init(), 0);
   FakeDuplicatedOutput* out = rig.outputs[0];
 
-  // No desktop picture yet: nothing is written and that is not reported as a picture.
+  // No desktop picture yet: nothing to capture, so 0 with nothing written.
   auto buf = SentinelBuffer(40 * 30 * 4);
-  EXPECT_EQ(CaptureInto(*rig.grab, buf), kDeskgrabNoPicture);
+  EXPECT_EQ(CaptureInto(*rig.grab, buf), kDeskgrabOk);
   EXPECT_TRUE(AllSentinel(buf));
 
   out->script = {FrameUpdate::kNewPicture};
@@ -153,7 +153,7 @@ TEST(DxgiBackend, NothingToCaptureWritesNothing) {
     ASSERT_EQ(rig.grab->Init(), 0);
     rig.outputs[0]->script = {FrameUpdate::kNewPicture};
     auto buf = SentinelBuffer(8 * 8 * 4);
-    EXPECT_EQ(CaptureInto(*rig.grab, buf), kDeskgrabNoPicture);
+    EXPECT_EQ(CaptureInto(*rig.grab, buf), kDeskgrabOk);
     EXPECT_TRUE(AllSentinel(buf));
   }
 }
@@ -213,7 +213,7 @@ TEST(DxgiBackend, ScaledMonitorShrinksThePicture) {
   }
 }
 
-TEST(DxgiBackend, AWindowThatChangedSizeIsNeverWrittenAtItsOldSize) {
+TEST(DxgiBackend, AWindowThatChangedSizeIsWrittenAtItsNewSize) {
   // 150 x 90 physical pixels at 144 DPI: a 100 x 60 picture.
   Rig rig = MakeRig(RECT{30, 12, 180, 102}, {RECT{0, 0, 200, 120}}, 1.5);
   ASSERT_EQ(rig.grab->Init(), 0);
@@ -222,16 +222,15 @@ TEST(DxgiBackend, AWindowThatChangedSizeIsNeverWrittenAtItsOldSize) {
   ASSERT_EQ(CaptureInto(*rig.grab, old_size), kDeskgrabOk);
 
   // The window shrinks to 90 x 60 physical pixels (a 60 x 40 picture): a
-  // buffer sized before gets nothing rather than rows cut at the wrong width.
+  // buffer of either size takes it in its first bytes, rows of 60 pixels.
   rig.facts->rect = RECT{30, 12, 120, 72};
+  auto shrunk = [](int x, int y) { return PixelOf(1, 30 + x * 90 / 60, 12 + y * 60 / 40); };
   old_size = SentinelBuffer(100 * 60 * 4);
-  EXPECT_EQ(CaptureInto(*rig.grab, old_size), kDeskgrabNoPicture);
-  EXPECT_TRUE(AllSentinel(old_size));
+  ASSERT_EQ(CaptureInto(*rig.grab, old_size), kDeskgrabOk);
+  EXPECT_EQ(PictureMismatch(old_size, 60, 40, shrunk), "");
   auto new_size = SentinelBuffer(60 * 40 * 4);
   ASSERT_EQ(CaptureInto(*rig.grab, new_size), kDeskgrabOk);
-  for (int y = 0; y < 40; ++y)
-    for (int x = 0; x < 60; ++x)
-      ASSERT_EQ(PixelIn(new_size, 60, x, y), PixelOf(1, 30 + x * 90 / 60, 12 + y * 60 / 40)) << x << "," << y;
+  EXPECT_EQ(PictureMismatch(new_size, 60, 40, shrunk), "");
 
   // Grown past the buffer: refused as too small, nothing written.
   rig.facts->rect = RECT{30, 12, 195, 117};
@@ -260,9 +259,10 @@ TEST(DxgiBackend, CaptureRectTakesADesktopRectangle) {
   for (int y = 0; y < 10; ++y)
     for (int x = 0; x < 20; ++x) ASSERT_EQ(PixelIn(buf, 20, x, y), PixelOf(1, 20 + 2 * x, 10 + 2 * y));
 
+  // Off every output, or empty: nothing to capture.
   buf = SentinelBuffer(16);
-  EXPECT_EQ(rig.grab->CaptureRect(300, 0, 302, 2, buf.data(), 16, 1, 1, false), kDeskgrabNoPicture);
-  EXPECT_EQ(rig.grab->CaptureRect(10, 10, 5, 5, buf.data(), 16, 1, 1, false), kDeskgrabNoPicture);
+  EXPECT_EQ(rig.grab->CaptureRect(300, 0, 302, 2, buf.data(), 16, 1, 1, false), kDeskgrabOk);
+  EXPECT_EQ(rig.grab->CaptureRect(10, 10, 5, 5, buf.data(), 16, 1, 1, false), kDeskgrabOk);
   EXPECT_TRUE(AllSentinel(buf));
 }
 

@@ -1,10 +1,11 @@
 // The library's objects as a caller built by the Windows compiler sees them:
-// ffrecord_caller_probe.dll (clang in MSVC mode, from our interface header)
-// drives the resampler by its slots, and the muxers' destructor entries (6 and
-// 8) take one slot each, called as that compiler calls a destructor: with a
-// flag word that frees the object only when set, returning the object. (The
-// muxers' files through that caller: video_muxer_check.py and
-// raw_audio_muxer_check.py.)
+// ffrecord_caller_probe.dll (clang in MSVC mode) knows them only by their slot
+// tables and calls each entry by its position. It drives the resampler by its
+// slots; each object's Release entry frees it; the muxers' destructor entries
+// (6 and 8) take one slot each, called as that compiler calls a destructor:
+// with a flag word that frees the object only when set, returning the object.
+// (The muxers' other entries and their results through that caller, with the
+// files they make: video_muxer_check.py and raw_audio_muxer_check.py.)
 #include <windows.h>
 
 #include <functional>
@@ -13,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "Util/WinHandle.h"
+#include "ffrecord/QAudioSwr.h"
 #include "ffrecord/QRawAudioMuxer.h"
 #include "ffrecord/QVideoMuxer.h"
 #include "tests/ffrecord/FFmpegRecordLib.h"
@@ -66,6 +68,29 @@ TEST_F(FFrecordMsvc, DestructorEntriesTakeTheFlagWord) {
       EXPECT_FALSE(watch.Freed()) << "the destructor alone does not free";
     }
     ::operator delete(object);
+  }
+}
+
+TEST_F(FFrecordMsvc, ReleaseEntriesFreeTheObject) {
+  struct Object {
+    const char* name;
+    std::function<void*()> make;
+    const char* release;
+  };
+  const Object objects[] = {
+      {"resampler, entry 2", [] { return static_cast<void*>(new zarn::ffrecord::QAudioSwr()); }, "SwrRelease"},
+      {"video muxer, entry 5", [] { return static_cast<void*>(new zarn::ffrecord::QVideoMuxer()); }, "VideoRelease"},
+      {"raw-audio muxer, entry 7", [] { return static_cast<void*>(new zarn::ffrecord::QRawAudioMuxer()); },
+       "RawRelease"},
+  };
+  for (const Object& o : objects) {
+    SCOPED_TRACE(o.name);
+    auto release = Export<void(__cdecl*)(void*)>(probe_.get(), o.release);
+    ASSERT_TRUE(release);
+    void* object = o.make();
+    FreeWatch watch(object);
+    release(object);
+    EXPECT_TRUE(watch.Freed());
   }
 }
 

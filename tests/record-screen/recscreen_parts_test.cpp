@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "deskgrab/dxgi/deskgrab_dxgi.h"
 #include "record-screen/NewClient/ParseMessage.h"
 #include "record-screen/NewClient/ResyncFrameReader.h"
 #include "record-screen/ScreenRecord/FrameComposer.h"
@@ -24,7 +25,9 @@
 #include "record-screen/Util/IThread.h"
 #include "record-screen/Util/RecordAck.h"
 #include "record-screen/apps/RecordRequest.h"
+#include "tests/deskgrab/FakeDuplicatedOutput.h"
 #include "tests/deskgrab/FakeScreenFacts.h"
+#include "tests/deskgrab/TestPictures.h"
 #include "tools/testhost/PfFrame.h"
 
 using namespace zarn::recscreen;
@@ -321,7 +324,8 @@ TEST(WindowPictures, SizeChangesDuringACaptureAndFailures) {
        deskgrab_ddraw_result::kBufferTooSmall},
       {"same size, lost access", false, deskgrab_dxgi_result::kAcquireFailed, WindowPicture::Result::kFailed,
        deskgrab_dxgi_result::kAcquireFailed},
-      {"nothing this time", false, kDeskgrabNoPicture, WindowPicture::Result::kNoPicture, kDeskgrabOk},
+      // 0 is also the answer of a back-end with nothing to capture: the buffer says which.
+      {"0, nothing written", false, kDeskgrabOk, WindowPicture::Result::kNoPicture, kDeskgrabOk},
   };
   for (const Case& c : cases) {
     auto facts = deskgrab::test::WindowAt(RECT{0, 0, 320, 240});
@@ -349,4 +353,44 @@ TEST(WindowPictures, SizeChangesDuringACaptureAndFailures) {
   EXPECT_EQ(minimised.Take([&](uint8_t*, int) { return asked = true, kDeskgrabOk; }, out.data(), &code),
             WindowPicture::Result::kNoPicture);
   EXPECT_FALSE(asked);
+}
+
+TEST(WindowPictures, ABackEndWithNothingToCaptureGivesNoPicture) {
+  // The DXGI back-end over two outputs side by side, the window across both.
+  // It answers 0 also while an output has no desktop picture yet.
+  const RECT window{90, 0, 110, 4};
+  using deskgrab::test::FakeDuplicatedOutput;
+  using deskgrab::test::Picture;
+  std::vector<std::unique_ptr<deskgrab::IDuplicatedOutput>> outputs;
+  outputs.push_back(std::make_unique<FakeDuplicatedOutput>(RECT{0, 0, 100, 50}, Picture::Make(1, 100, 50)));
+  outputs.push_back(std::make_unique<FakeDuplicatedOutput>(RECT{100, 0, 200, 50}, Picture::Make(2, 100, 50)));
+  FakeDuplicatedOutput* left = static_cast<FakeDuplicatedOutput*>(outputs[0].get());
+  FakeDuplicatedOutput* right = static_cast<FakeDuplicatedOutput*>(outputs[1].get());
+  deskgrab::deskgrab_dxgi grab(deskgrab::test::WindowAt(window),
+                               std::make_unique<deskgrab::test::FakeDuplicationSource>(0, std::move(outputs)));
+  ASSERT_EQ(grab.Init(), kDeskgrabOk);
+  grab.SetWindowName("teacher");
+  WindowPicture picture(deskgrab::test::WindowAt(window));
+  picture.SetTarget("teacher", 20, 4);
+  auto capture = [&](uint8_t* buffer, int length) { return grab.Capture(buffer, length, true); };
+  std::vector<uint8_t> out(20 * 4 * 4, 0xCD);
+  int code = -7;
+
+  EXPECT_EQ(picture.Take(capture, out.data(), &code), WindowPicture::Result::kNoPicture);
+  EXPECT_EQ(code, kDeskgrabOk);
+
+  // Only the left output has a picture: its part is delivered, the rest is black.
+  left->script = {deskgrab::FrameUpdate::kNewPicture};
+  ASSERT_EQ(picture.Take(capture, out.data(), &code), WindowPicture::Result::kPicture);
+  for (int y = 0; y < 4; ++y)
+    for (int x = 0; x < 20; ++x)
+      ASSERT_EQ(BottomUpAt(out, 20, 4, x, y), x < 10 ? deskgrab::test::PixelOf(1, 90 + x, y) : 0u) << x << "," << y;
+
+  right->script = {deskgrab::FrameUpdate::kNewPicture};
+  ASSERT_EQ(picture.Take(capture, out.data(), &code), WindowPicture::Result::kPicture);
+  for (int y = 0; y < 4; ++y)
+    for (int x = 0; x < 20; ++x)
+      ASSERT_EQ(BottomUpAt(out, 20, 4, x, y),
+                x < 10 ? deskgrab::test::PixelOf(1, 90 + x, y) : deskgrab::test::PixelOf(2, x - 10, y))
+          << x << "," << y;
 }
