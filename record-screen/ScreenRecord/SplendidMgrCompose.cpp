@@ -59,7 +59,8 @@ void SplendidMgr::CompositionLoop() {
     if (snap_.TakeFrame(SteadyNs() / 1000, &frame)) {
       // A picture of another size: nothing at all for this interval.
       if (!composer_.TakeCapture(frame.pixels->data(), frame.size)) continue;
-      ++frames_captured_;
+      // When the window's pictures really began (a loaded machine may take seconds).
+      if (++frames_captured_ == 1) ZARN_LOG(LogLevel::Info) << "first picture of the window taken";
     }
     VideoFrame picture;
     composer_.Compose(pictures_, &picture);

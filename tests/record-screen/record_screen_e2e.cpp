@@ -61,6 +61,16 @@ size_t Count(const std::string& text, const std::string& what) {
   return n;
 }
 
+// Waits until the recorder's log holds a line; false after timeout_ms.
+bool WaitLog(const RecorderRun& run, const std::string& what, DWORD timeout_ms) {
+  const ULONGLONG deadline = GetTickCount64() + timeout_ms;
+  while (Count(run.Log(), what) == 0) {
+    if (GetTickCount64() > deadline) return false;
+    Sleep(50);
+  }
+  return true;
+}
+
 class RecordScreen : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_FALSE(zarn::test::SourceMp3().empty()) << "ZARN_RECORD_MP3 is not set"; }
@@ -119,12 +129,12 @@ TEST_F(RecordScreen, StopEndsTheTaskEarlyWithItsOutro) {
   ASSERT_TRUE(run.Start());
   EXPECT_EQ(run.WaitReply(run.Send(StartCommand(window.title(), 60000, "stopped.mp4", 5))), 0);
   EXPECT_EQ(Status(run.WaitAck(kPromptMs)), 100);
-  Sleep(700);
+  ASSERT_TRUE(WaitLog(run, "first picture of the window taken", 60000)) << run.Log();
   // The window grows past the task's size: DirectDraw takes it whole and its
   // picture is scaled to the task's size (no longer refused for the buffer).
   SetWindowPos(window.hwnd(), HWND_TOPMOST, 0, 0, kW + 80, kH + 60, SWP_NOMOVE | SWP_NOACTIVATE);
   const std::string grown = "window picture 400x300 delivered at 320x240";
-  for (int i = 0; i < 100 && Count(run.Log(), grown) == 0; ++i) Sleep(100);
+  WaitLog(run, grown, 10000);
   DWORD t0 = GetTickCount();
   EXPECT_EQ(run.WaitReply(run.Send({{"messageType", "videoRecord"}, {"action", "stop"}})), 0);
   json done = run.WaitAck(kTaskEndMs);
@@ -214,7 +224,8 @@ TEST_F(RecordScreen, ExitOrPipeLossDuringATaskEndsItWithItsOutro) {
     ASSERT_TRUE(run.Start());
     EXPECT_EQ(run.WaitReply(run.Send(StartCommand(window.title(), 60000, file, 13))), 0) << file;
     EXPECT_EQ(Status(run.WaitAck(kPromptMs)), 100) << file;
-    Sleep(1000);
+    // The task ends with a picture of the window in it: the end comes after the first.
+    ASSERT_TRUE(WaitLog(run, "first picture of the window taken", 60000)) << run.Log();
     DWORD t0 = GetTickCount();
     if (exit_command) {
       EXPECT_EQ(run.WaitReply(run.Send({{"messageType", "exit"}})), 0);
