@@ -18,6 +18,18 @@ void RegisterOnce(WNDPROC proc) {
   (void)done;
 }
 
+// A 32-bit picture of w x h pixels, top row first.
+BITMAPINFO TopDown32(int w, int h) {
+  BITMAPINFO bi{};
+  bi.bmiHeader.biSize = sizeof(bi.bmiHeader);
+  bi.bmiHeader.biWidth = w;
+  bi.bmiHeader.biHeight = -h;
+  bi.bmiHeader.biPlanes = 1;
+  bi.bmiHeader.biBitCount = 32;
+  bi.bmiHeader.biCompression = BI_RGB;
+  return bi;
+}
+
 }  // namespace
 
 uint32_t PatternWindow::Expected(int x, int y) {
@@ -84,13 +96,7 @@ LRESULT CALLBACK PatternWindow::WndProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM l
 }
 
 void PatternWindow::Paint(HDC dc) {
-  BITMAPINFO bi{};
-  bi.bmiHeader.biSize = sizeof(bi.bmiHeader);
-  bi.bmiHeader.biWidth = width_;
-  bi.bmiHeader.biHeight = -height_;  // top row first
-  bi.bmiHeader.biPlanes = 1;
-  bi.bmiHeader.biBitCount = 32;
-  bi.bmiHeader.biCompression = BI_RGB;
+  BITMAPINFO bi = TopDown32(width_, height_);
   SetDIBitsToDevice(dc, 0, 0, width_, height_, 0, 0, 0, height_, pixels_.data(), &bi, DIB_RGB_COLORS);
   GdiFlush();
 }
@@ -123,13 +129,7 @@ bool PatternWindow::ScreenShowsPicture() const {
   RECT part;
   if (!IntersectRect(&part, &window, &screen)) return false;
   const int w = part.right - part.left, h = part.bottom - part.top;
-  BITMAPINFO bi{};
-  bi.bmiHeader.biSize = sizeof(bi.bmiHeader);
-  bi.bmiHeader.biWidth = w;
-  bi.bmiHeader.biHeight = -h;  // top row first
-  bi.bmiHeader.biPlanes = 1;
-  bi.bmiHeader.biBitCount = 32;
-  bi.bmiHeader.biCompression = BI_RGB;
+  BITMAPINFO bi = TopDown32(w, h);
   zarn::WindowDc screen_dc(nullptr);
   if (!screen_dc) return false;
   zarn::UniqueMemoryDc memory(CreateCompatibleDC(screen_dc.get()));
