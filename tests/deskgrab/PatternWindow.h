@@ -7,10 +7,9 @@
 // it and waits until the screen shows the picture, the destructor closes the
 // window and joins it.
 //
-// Under Wine a new or moved window's pixels reach the screen only when its
-// own thread has handled the display's redraw request, some time after the
-// window was painted or the move returned: until then its place shows what
-// was there before (black). Whoever captures the screen waits for the screen.
+// Under Wine a window's pixels reach the screen some time after it was
+// painted or moved: right after a move its new place can still be black. So
+// the window is ready when the screen (read through GDI) shows its picture.
 #include <windows.h>
 
 #include <cstdint>
