@@ -18,6 +18,18 @@ void RegisterOnce(WNDPROC proc) {
   (void)done;
 }
 
+// A 32-bit picture of w x h pixels, top row first.
+BITMAPINFO TopDown32(int w, int h) {
+  BITMAPINFO bi{};
+  bi.bmiHeader.biSize = sizeof(bi.bmiHeader);
+  bi.bmiHeader.biWidth = w;
+  bi.bmiHeader.biHeight = -h;
+  bi.bmiHeader.biPlanes = 1;
+  bi.bmiHeader.biBitCount = 32;
+  bi.bmiHeader.biCompression = BI_RGB;
+  return bi;
+}
+
 }  // namespace
 
 uint32_t PatternWindow::Expected(int x, int y) {
@@ -36,8 +48,7 @@ PatternWindow::PatternWindow(int x, int y, int width, int height) : width_(width
   ready_.reset(CreateEventA(nullptr, TRUE, FALSE, nullptr));
   thread_ = std::thread([this, x, y] { Run(x, y); });
   WaitForSingleObject(ready_.get(), 10000);
-  // Let the display catch up with the first paint.
-  Sleep(200);
+  shown_ = hwnd_ && WaitUntilShown();
 }
 
 PatternWindow::~PatternWindow() {
@@ -85,26 +96,58 @@ LRESULT CALLBACK PatternWindow::WndProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM l
 }
 
 void PatternWindow::Paint(HDC dc) {
-  BITMAPINFO bi{};
-  bi.bmiHeader.biSize = sizeof(bi.bmiHeader);
-  bi.bmiHeader.biWidth = width_;
-  bi.bmiHeader.biHeight = -height_;  // top row first
-  bi.bmiHeader.biPlanes = 1;
-  bi.bmiHeader.biBitCount = 32;
-  bi.bmiHeader.biCompression = BI_RGB;
+  BITMAPINFO bi = TopDown32(width_, height_);
   SetDIBitsToDevice(dc, 0, 0, width_, height_, 0, 0, 0, height_, pixels_.data(), &bi, DIB_RGB_COLORS);
   GdiFlush();
 }
 
-void PatternWindow::MoveTo(int x, int y) {
+bool PatternWindow::MoveTo(int x, int y) {
   SetWindowPos(hwnd_, HWND_TOPMOST, x, y, 0, 0, SWP_NOSIZE | SWP_NOACTIVATE | SWP_SHOWWINDOW);
   RedrawWindow(hwnd_, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
-  Sleep(200);
+  return WaitUntilShown();
 }
 
-void PatternWindow::Minimise() {
+bool PatternWindow::Minimise() {
+  // Sent to the window's thread and done when it returns.
   ShowWindow(hwnd_, SW_MINIMIZE);
-  Sleep(100);
+  return IsIconic(hwnd_) != FALSE;
+}
+
+bool PatternWindow::WaitUntilShown() const {
+  const ULONGLONG deadline = GetTickCount64() + 20000;
+  while (!ScreenShowsPicture()) {
+    if (GetTickCount64() > deadline) return false;
+    Sleep(20);
+  }
+  return true;
+}
+
+bool PatternWindow::ScreenShowsPicture() const {
+  RECT window;
+  if (!GetWindowRect(hwnd_, &window)) return false;
+  const RECT screen{0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
+  RECT part;
+  if (!IntersectRect(&part, &window, &screen)) return false;
+  const int w = part.right - part.left, h = part.bottom - part.top;
+  BITMAPINFO bi = TopDown32(w, h);
+  zarn::WindowDc screen_dc(nullptr);
+  if (!screen_dc) return false;
+  zarn::UniqueMemoryDc memory(CreateCompatibleDC(screen_dc.get()));
+  void* bits = nullptr;
+  zarn::UniqueBitmap dib(CreateDIBSection(screen_dc.get(), &bi, DIB_RGB_COLORS, &bits, nullptr, 0));
+  if (!memory || !dib || !bits) return false;
+  {
+    zarn::ScopedSelectObject select(memory.get(), dib.get());
+    if (!BitBlt(memory.get(), 0, 0, w, h, screen_dc.get(), part.left, part.top, SRCCOPY)) return false;
+  }
+  GdiFlush();
+  const uint32_t* pixels = static_cast<const uint32_t*>(bits);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x)
+      if ((pixels[static_cast<size_t>(y) * w + x] & 0xFFFFFF) !=
+          Expected(part.left - window.left + x, part.top - window.top + y))
+        return false;
+  return true;
 }
 
 }  // namespace deskgrab::test

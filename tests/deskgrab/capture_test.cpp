@@ -1,6 +1,8 @@
 // Real captures of a window with known pixels on this machine's screen
 // (Xvfb under Wine): DirectDraw reads exact screen pixels here; DXGI
 // duplication is not implemented by Wine and must be refused, not faked.
+// Each case waits until the screen shows the window (PatternWindow), then
+// captures once: the first wrong picture fails.
 #include <windows.h>
 
 #include <chrono>
@@ -49,25 +51,18 @@ std::string Mismatch(const std::vector<uint8_t>& buf, int width, int height, boo
   return "";
 }
 
-// Captures until the picture matches, for a while: another test's window may
-// pass over ours on the shared screen. A wrong mapping never matches.
-std::string CaptureUntilMatch(const std::function<int(std::vector<uint8_t>&)>& capture, int width, int height,
-                              bool bottom_up, int skip_columns = 0) {
-  std::string last;
-  for (int attempt = 0; attempt < 20; ++attempt) {
-    auto buf = deskgrab::test::SentinelBuffer(static_cast<size_t>(width) * height * 4);
-    int rc = capture(buf);
-    if (rc != 0) return "capture returned " + std::to_string(rc);
-    last = Mismatch(buf, width, height, bottom_up, skip_columns);
-    if (last.empty()) return "";
-    Sleep(100);
-  }
-  return last;
+// One capture into a buffer filled with the sentinel; what is wrong with it.
+std::string CaptureOnce(const std::function<int(std::vector<uint8_t>&)>& capture, int width, int height, bool bottom_up,
+                        int skip_columns = 0) {
+  auto buf = deskgrab::test::SentinelBuffer(static_cast<size_t>(width) * height * 4);
+  int rc = capture(buf);
+  if (rc != 0) return "capture returned " + std::to_string(rc);
+  return Mismatch(buf, width, height, bottom_up, skip_columns);
 }
 
 class RealCapture : public ::testing::Test {
  protected:
-  void SetUp() override { ASSERT_TRUE(window_.ok()) << "no test window"; }
+  void SetUp() override { ASSERT_TRUE(window_.ok()) << "the test window is not on the screen"; }
   PatternWindow window_{kX, kY, kW, kH};
 };
 
@@ -80,7 +75,7 @@ TEST_F(RealCapture, DirectDrawCapturesTheWindowInBothRowOrders) {
   for (bool bottom_up : {false, true}) {
     SCOPED_TRACE(bottom_up ? "bottom-up" : "top-down");
     EXPECT_EQ(
-        CaptureUntilMatch(
+        CaptureOnce(
             [&](std::vector<uint8_t>& b) { return grab.Capture(b.data(), static_cast<int>(b.size()), bottom_up); }, kW,
             kH, bottom_up),
         "");
@@ -92,21 +87,21 @@ TEST_F(RealCapture, DirectDrawCapturesTheWindowInBothRowOrders) {
 
 TEST_F(RealCapture, DirectDrawWindowPartlyOffTheScreen) {
   // 16 columns hang off the left edge: those output columns stay untouched.
-  window_.MoveTo(-16, kY);
+  ASSERT_TRUE(window_.MoveTo(-16, kY));
   deskgrab::deskgrab_ddraw grab;
   ASSERT_EQ(grab.Init(), 0);
   grab.SetWindowName(window_.title().c_str());
-  EXPECT_EQ(CaptureUntilMatch(
-                [&](std::vector<uint8_t>& b) { return grab.Capture(b.data(), static_cast<int>(b.size()), false); }, kW,
-                kH, false, 16),
-            "");
+  EXPECT_EQ(
+      CaptureOnce([&](std::vector<uint8_t>& b) { return grab.Capture(b.data(), static_cast<int>(b.size()), false); },
+                  kW, kH, false, 16),
+      "");
 }
 
 TEST_F(RealCapture, DirectDrawMinimisedOrMissingWindowIsNothingToCapture) {
   deskgrab::deskgrab_ddraw grab;
   ASSERT_EQ(grab.Init(), 0);
   grab.SetWindowName(window_.title().c_str());
-  window_.Minimise();
+  ASSERT_TRUE(window_.Minimise());
   auto buf = deskgrab::test::SentinelBuffer(kW * kH * 4);
   EXPECT_EQ(grab.Capture(buf.data(), static_cast<int>(buf.size()), false), kDeskgrabOk);
   deskgrab::deskgrab_ddraw other;
@@ -123,7 +118,7 @@ TEST_F(RealCapture, DirectDrawCaptureRectOfTheWindowsPlace) {
             ddraw_code::kNotInitialised);
   ASSERT_EQ(grab.Init(), 0);
   EXPECT_EQ(grab.CaptureRect(kX, kY, kX + kW, kY + kH, buf.data(), 10, false), ddraw_code::kBufferTooSmall);
-  EXPECT_EQ(CaptureUntilMatch(
+  EXPECT_EQ(CaptureOnce(
                 [&](std::vector<uint8_t>& b) {
                   return grab.CaptureRect(kX, kY, kX + kW, kY + kH, b.data(), static_cast<int>(b.size()), true);
                 },
@@ -137,7 +132,7 @@ TEST_F(RealCapture, DxgiIsRefusedHereWithoutPretending) {
   grab.SetWindowName(window_.title().c_str());
   if (init == 0) {
     // Where duplication works, the picture must be the window's.
-    EXPECT_EQ(CaptureUntilMatch(
+    EXPECT_EQ(CaptureOnce(
                   [&](std::vector<uint8_t>& b) {
                     // Until the desktop has a picture: 0 with nothing written before.
                     int rc = kDeskgrabOk;
@@ -217,18 +212,14 @@ DriverRun RunDriver(const std::string& library, const std::string& title, bool b
 TEST_F(RealCapture, DriverLoadsEachLibraryByNameAndCaptures) {
   for (bool bottom_up : {false, true}) {
     SCOPED_TRACE(bottom_up ? "bottom-up" : "top-down");
-    std::string mismatch = "never captured";
-    for (int attempt = 0; attempt < 5 && !mismatch.empty(); ++attempt) {
-      DriverRun run = RunDriver("deskgrab_ddraw.dll", window_.title(), bottom_up);
-      ASSERT_EQ(run.error, "");
-      ASSERT_EQ(run.result.value("init", -100), 0) << run.result.dump();
-      ASSERT_EQ(run.result.value("capture", -100), 0) << run.result.dump();
-      ASSERT_EQ(run.result.value("width", 0), kW);
-      ASSERT_EQ(run.result.value("height", 0), kH);
-      ASSERT_EQ(run.pixels.size(), static_cast<size_t>(kW * kH * 4));
-      mismatch = Mismatch(run.pixels, kW, kH, bottom_up, 0);
-    }
-    EXPECT_EQ(mismatch, "");
+    DriverRun run = RunDriver("deskgrab_ddraw.dll", window_.title(), bottom_up);
+    ASSERT_EQ(run.error, "");
+    ASSERT_EQ(run.result.value("init", -100), 0) << run.result.dump();
+    ASSERT_EQ(run.result.value("capture", -100), 0) << run.result.dump();
+    ASSERT_EQ(run.result.value("width", 0), kW);
+    ASSERT_EQ(run.result.value("height", 0), kH);
+    ASSERT_EQ(run.pixels.size(), static_cast<size_t>(kW * kH * 4));
+    EXPECT_EQ(Mismatch(run.pixels, kW, kH, bottom_up, 0), "");
   }
 
   DriverRun run = RunDriver("deskgrab_dxgi.dll", window_.title(), false);
@@ -251,16 +242,12 @@ TEST_F(RealCapture, DriverLoadsEachLibraryByNameAndCaptures) {
 TEST_F(RealCapture, ACallerBuiltByTheWindowsCompilerUsesTheSlots) {
   for (bool bottom_up : {false, true}) {
     SCOPED_TRACE(bottom_up ? "bottom-up" : "top-down");
-    std::string mismatch = "never captured";
-    for (int attempt = 0; attempt < 5 && !mismatch.empty(); ++attempt) {
-      DriverRun run = RunDriver("deskgrab_ddraw.dll", window_.title(), bottom_up, DESKGRAB_CALLER_PROBE);
-      ASSERT_EQ(run.error, "");
-      ASSERT_EQ(run.result.value("init", -100), 0) << run.result.dump();
-      ASSERT_EQ(run.result.value("capture", -100), 0) << run.result.dump();
-      ASSERT_EQ(run.pixels.size(), static_cast<size_t>(kW * kH * 4));
-      mismatch = Mismatch(run.pixels, kW, kH, bottom_up, 0);
-    }
-    EXPECT_EQ(mismatch, "");
+    DriverRun run = RunDriver("deskgrab_ddraw.dll", window_.title(), bottom_up, DESKGRAB_CALLER_PROBE);
+    ASSERT_EQ(run.error, "");
+    ASSERT_EQ(run.result.value("init", -100), 0) << run.result.dump();
+    ASSERT_EQ(run.result.value("capture", -100), 0) << run.result.dump();
+    ASSERT_EQ(run.pixels.size(), static_cast<size_t>(kW * kH * 4));
+    EXPECT_EQ(Mismatch(run.pixels, kW, kH, bottom_up, 0), "");
   }
 
   DriverRun run = RunDriver("deskgrab_dxgi.dll", window_.title(), false, DESKGRAB_CALLER_PROBE);

@@ -89,24 +89,26 @@ struct Object {
   }
 };
 
-std::unique_ptr<Object> NewDDraw() {
+// A back-end object of class Grab, handed over as its Interface, over the
+// source that make_source gives it.
+template <typename Interface, typename Grab, typename MakeSource>
+std::unique_ptr<Object> NewObject(MakeSource make_source) {
   auto o = std::make_unique<Object>();
   auto facts = std::make_unique<TitleFacts>();
   facts->rect = kWindow;
   o->facts = facts.get();
-  o->address = static_cast<IDeskgrab_DDraw*>(
-      new deskgrab::deskgrab_ddraw(std::move(facts), std::make_unique<DDrawSource>(&o->destroyed)));
+  o->address = static_cast<Interface*>(new Grab(std::move(facts), make_source(o.get())));
   return o;
 }
 
+std::unique_ptr<Object> NewDDraw() {
+  return NewObject<IDeskgrab_DDraw, deskgrab::deskgrab_ddraw>(
+      [](Object* o) { return std::make_unique<DDrawSource>(&o->destroyed); });
+}
+
 std::unique_ptr<Object> NewDxgi() {
-  auto o = std::make_unique<Object>();
-  auto facts = std::make_unique<TitleFacts>();
-  facts->rect = kWindow;
-  o->facts = facts.get();
-  o->address = static_cast<IDeskgrab_DXGI*>(
-      new deskgrab::deskgrab_dxgi(std::move(facts), std::make_unique<DuplicationSource>(&o->output, &o->destroyed)));
-  return o;
+  return NewObject<IDeskgrab_DXGI, deskgrab::deskgrab_dxgi>(
+      [](Object* o) { return std::make_unique<DuplicationSource>(&o->output, &o->destroyed); });
 }
 
 template <typename Fn>

@@ -361,7 +361,7 @@ TEST_F(RecordScreen, RefusedDxgiFallsBackToDirectDraw) {
 TEST_F(RecordScreen, AMinimisedWindowIsReportedNotRecordedBlack) {
   PatternWindow window(400, 770, kW, kH);
   ASSERT_TRUE(window.ok());
-  window.Minimise();
+  ASSERT_TRUE(window.Minimise());
   RecorderRun run;
   ASSERT_TRUE(run.Start());
   EXPECT_EQ(run.WaitReply(run.Send(StartCommand(window.title(), 1000, "black.mp4", 8))), 0);
