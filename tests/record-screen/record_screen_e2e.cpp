@@ -130,6 +130,7 @@ TEST_F(RecordScreen, StopEndsTheTaskEarlyWithItsOutro) {
   EXPECT_EQ(run.WaitReply(run.Send(StartCommand(window.title(), 60000, "stopped.mp4", 5))), 0);
   EXPECT_EQ(Status(run.WaitAck(kPromptMs)), 100);
   ASSERT_TRUE(WaitLog(run, "first picture of the window taken", 60000)) << run.Log();
+  Sleep(700);
   // The window grows past the task's size: DirectDraw takes it whole and its
   // picture is scaled to the task's size (no longer refused for the buffer).
   SetWindowPos(window.hwnd(), HWND_TOPMOST, 0, 0, kW + 80, kH + 60, SWP_NOMOVE | SWP_NOACTIVATE);
@@ -224,8 +225,9 @@ TEST_F(RecordScreen, ExitOrPipeLossDuringATaskEndsItWithItsOutro) {
     ASSERT_TRUE(run.Start());
     EXPECT_EQ(run.WaitReply(run.Send(StartCommand(window.title(), 60000, file, 13))), 0) << file;
     EXPECT_EQ(Status(run.WaitAck(kPromptMs)), 100) << file;
-    // The task ends with a picture of the window in it: the end comes after the first.
+    // A second of the window's pictures, counted from the first (a loaded machine may take seconds to it).
     ASSERT_TRUE(WaitLog(run, "first picture of the window taken", 60000)) << run.Log();
+    Sleep(1000);
     DWORD t0 = GetTickCount();
     if (exit_command) {
       EXPECT_EQ(run.WaitReply(run.Send({{"messageType", "exit"}})), 0);
