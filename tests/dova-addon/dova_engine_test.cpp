@@ -282,7 +282,6 @@ TEST(PenPositionPipe, ManyLinesArriveWholeAndInOrder) {
 }
 
 TEST(PenEngine, CanvasNeedsAConnectedPenWithASize) {
-  const std::wstring dir = zarn::test::MakeTempDir(L"dova-engine");
   struct Case {
     json pen;
     json calls;
@@ -294,6 +293,8 @@ TEST(PenEngine, CanvasNeedsAConnectedPenWithASize) {
   for (const Case& c : {Case{pen, json::object(), true}, Case{no_size, json::object(), false},
                         Case{pen, {{"Open", {{"result", -1}}}}, false}}) {
     SCOPED_TRACE(c.pen.dump() + c.calls.dump());
+    // A folder of its own: what the previous case's pen still writes cannot reach this case's journal.
+    const std::wstring dir = zarn::test::MakeTempDir(L"dova-engine");
     zarn::test::StandInSession session(dir, {{"pen", {{"devices", json::array({c.pen})}}}, {"calls", c.calls}});
     session.SetInThisProcess();
     Sent sent;
@@ -313,10 +314,10 @@ TEST(PenEngine, CanvasNeedsAConnectedPenWithASize) {
     }
     EXPECT_EQ(applied, c.applied);
     EXPECT_EQ(session.Find("call", "DestroyInstance").size(), 1u);
+    zarn::test::RemoveTree(dir);
   }
   SetEnvironmentVariableW(L"ZARN_STANDIN_SCENARIO", nullptr);
   SetEnvironmentVariableW(L"ZARN_STANDIN_JOURNAL", nullptr);
-  zarn::test::RemoveTree(dir);
 }
 
 TEST(PenPositionPipe, ReaderThatStopsReadingKeepsTheNewestAndTheNextReaderNone) {
