@@ -287,6 +287,15 @@ void FaceAi::initInstance() {
 }
 
 void FaceAi::sendResult(AiResult result) {
+  // The record is this call's to destroy when the plug-in's compiler says so,
+  // also when the host is already closed.
+  struct ReleaseAtEnd {
+    const AiResult& result;
+    ~ReleaseAtEnd() {
+      if (Host().releases_texts)
+        for (const AiText& text : result.text) ReleaseText(text);
+    }
+  } release{result};
   std::lock_guard<std::mutex> lock(Host().link_mutex);
   if (Host().closing) return;
   std::string min_time, max_time;
@@ -300,9 +309,6 @@ void FaceAi::sendResult(AiResult result) {
   message.emotion = result.emotion;
   message.focus = result.focus;
   SendNotifyText(message.toJson());
-  // The record is this call's to destroy when the plug-in's compiler says so.
-  if (Host().releases_texts)
-    for (const AiText& text : result.text) ReleaseText(text);
 }
 
 void FaceAi::onTriggerVideo(int32_t* value) {
