@@ -19,7 +19,10 @@ names=$(zipinfo -1 "$zip" | LC_ALL=C sort)
 expected_names=$(printf '%s\n' "a/" "a/b/" "a/b/deep.txt" "a/data.bin" "a/zero.txt" "current.log" "empty/" \
   "top.log" "日志/" "日志/café 文件.log" | LC_ALL=C sort)
 [ "$names" = "$expected_names" ] || fail "entries: $names"
-zipinfo "$zip" | grep -q 'defN' || fail "entries are not deflated"
+# Listings are read whole before they are searched: "grep -q" leaves at the first
+# match, and under pipefail the lister's broken pipe would fail the check.
+listing=$(zipinfo "$zip")
+grep -q 'defN' <<<"$listing" || fail "entries are not deflated"
 mkdir "$out/x"
 (cd "$out/x" && unzip -q "$zip")
 diff -r "$out/reference/run" "$out/x" || fail "extracted tree differs"
@@ -27,8 +30,8 @@ diff -r "$out/reference/run" "$out/x" || fail "extracted tree differs"
 snap_name=$(python3 -c 'import json,sys; print(json.load(open(sys.argv[1]))["snap"])' "$out/expected.json")
 snap="$out/temp/zarn-system-detect/toolshelper/$snap_name"
 [ -f "$snap" ] || fail "no snapshot $snap_name"
-ffprobe -v error -show_entries stream=codec_name,width,height -of csv=p=0 "$snap" | grep -qx 'mjpeg,120,80' \
-  || fail "snapshot: $(ffprobe -v error -show_entries stream=codec_name,width,height -of csv=p=0 "$snap")"
+snap_stream=$(ffprobe -v error -show_entries stream=codec_name,width,height -of csv=p=0 "$snap")
+[ "$snap_stream" = "mjpeg,120,80" ] || fail "snapshot: $snap_stream"
 ffmpeg -v error -i "$snap" -f rawvideo -pix_fmt rgb24 "$out/snap.rgb"
 ffmpeg -v error -y -i "$snap" "${ZARN_DETECT_SNAP_PNG:-$out/snap.png}"
 python3 - "$out/snap.rgb" <<'PY' || fail "the snapshot does not show the window's picture"
