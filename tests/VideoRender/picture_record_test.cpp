@@ -11,7 +11,6 @@
 #include <gtest/gtest.h>
 
 #include "Messages/PictureRecordAck.h"
-#include "Util/Minidump.h"
 #include "VideoEngine/RoomContext.h"
 #include "VideoRender/PictureHelpers.h"
 #include "VideoRender/PictureRecord.h"
@@ -134,7 +133,7 @@ TEST_F(PictureRecordTest, SavesBothSidesAtTheIntervalAndReportsEachFile) {
     std::lock_guard<std::mutex> l(lock);
     return std::count_if(saved.begin(), saved.end(), [&](const Saved& s) { return (s.userId == "1001") == is_local; });
   };
-  const uint64_t start = NowUnixMs();
+  const ULONGLONG start = GetTickCount64();
   uint64_t fed_ms = 0;
   {
     CPictureRecord saver(base_);
@@ -145,7 +144,7 @@ TEST_F(PictureRecordTest, SavesBothSidesAtTheIntervalAndReportsEachFile) {
     });
     saver.Configure("L1", 300, "pics", "p-", CPictureRecord::kLocal | CPictureRecord::kRemote);
     ASSERT_TRUE(FeedUntil(saver, [&] { return count(true) >= 3 && count(false) >= 3; }));
-    fed_ms = NowUnixMs() - start;
+    fed_ms = GetTickCount64() - start;
   }
   int local = 0, remote = 0;
   for (const Saved& s : saved) {

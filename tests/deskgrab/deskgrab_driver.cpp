@@ -18,10 +18,9 @@
 #include <vector>
 
 #include "deskgrab/IDeskgrab.h"
+#include "tests/deskgrab/TestPictures.h"
 
 namespace {
-
-constexpr uint8_t kUnwritten = 0xCD;
 
 struct Result {
   int init = -100;
@@ -30,12 +29,6 @@ struct Result {
   int height = 0;
   std::vector<uint8_t> pixels;
 };
-
-bool Unwritten(const std::vector<uint8_t>& pixels) {
-  for (uint8_t b : pixels)
-    if (b != kUnwritten) return false;
-  return true;
-}
 
 template <typename Grab>
 void Run(Grab* grab, const char* title, bool bottom_up, Result* r) {
@@ -47,12 +40,12 @@ void Run(Grab* grab, const char* title, bool bottom_up, Result* r) {
     r->width = rect.right - rect.left;
     r->height = rect.bottom - rect.top;
   }
-  r->pixels.assign(static_cast<size_t>(r->width) * r->height * 4, kUnwritten);
+  r->pixels = deskgrab::test::SentinelBuffer(static_cast<size_t>(r->width) * r->height * 4);
   // A first capture may come before the desktop has a picture: 0 with
   // nothing written.
   for (int attempt = 0; attempt < 40; ++attempt) {
     r->capture = grab->Capture(r->pixels.data(), static_cast<int>(r->pixels.size()), bottom_up);
-    if (r->capture != kDeskgrabOk || !Unwritten(r->pixels)) break;
+    if (r->capture != kDeskgrabOk || !deskgrab::test::AllSentinel(r->pixels)) break;
     Sleep(50);
   }
   grab->Uninit();
