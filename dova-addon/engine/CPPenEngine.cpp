@@ -43,6 +43,9 @@ CPPenEngine::CPPenEngine(CPPenToJSEngine& events) : events_(events), tasks_(util
 
 CPPenEngine::~CPPenEngine() {
   tasks_.Stop();
+  // A callback during the release would call the SDK again, and a lazily
+  // made SDK would come back to life: the engine stops taking them first.
+  handler_->Stop();
   // Releasing the SDK ends its callbacks; only then does the receiver go.
   sdk_.reset();
   handler_.reset();

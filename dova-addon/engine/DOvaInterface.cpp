@@ -17,8 +17,26 @@ DOvaInterface::DOvaInterface(TickSource ticks) : ticks_(std::move(ticks)) {
 
 DOvaInterface::~DOvaInterface() = default;
 
+void DOvaInterface::Stop() {
+  std::unique_lock<std::mutex> hold(emit_lock_);
+  stopped_ = true;
+  emit_done_.wait(hold, [this] { return emitting_ == 0; });
+}
+
 void DOvaInterface::Emit(int code, const void* payload, int size) {
-  if (callback_) callback_(code, payload, size);
+  {
+    std::lock_guard<std::mutex> hold(emit_lock_);
+    if (stopped_ || !callback_) return;
+    ++emitting_;
+  }
+  struct Leave {
+    DOvaInterface* self;
+    ~Leave() {
+      std::lock_guard<std::mutex> hold(self->emit_lock_);
+      if (--self->emitting_ == 0) self->emit_done_.notify_all();
+    }
+  } leave{this};
+  callback_(code, payload, size);
 }
 
 void DOvaInterface::EmitPair(int code, int32_t first, int32_t second) {

@@ -6,8 +6,13 @@
 // Threads: callbacks run on the SDK's threads and call the event callback
 // there, synchronously. The callback is set once, before the receiver is
 // registered with the SDK; a callback that is still empty drops the event.
+// Stop (the owner's thread, never from inside a callback) ends the
+// forwarding before the SDK is released: a release that still calls back
+// must not reach an owner that is going away.
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <mutex>
 
 #include "dova-addon/sdk/RobotUsbWrapper.h"
 
@@ -55,6 +60,8 @@ class DOvaInterface final : public robot::IRobotEventHandler {
   DOvaInterface& operator=(const DOvaInterface&) = delete;
 
   void SetEventCallback(EventCallback callback) { callback_ = std::move(callback); }
+  // Waits for the callbacks that are running; every later one is dropped.
+  void Stop();
 
   // Slot 0, for an SDK that destroys its handler.
   void* ScalarDeletingDestructor(unsigned flags) override { return robot::DestroyHandler(this, flags); }
@@ -105,6 +112,10 @@ class DOvaInterface final : public robot::IRobotEventHandler {
 
   EventCallback callback_;
   TickSource ticks_;
+  std::mutex emit_lock_;
+  std::condition_variable emit_done_;
+  int emitting_ = 0;  // callbacks inside the event callback, nested ones included
+  bool stopped_ = false;
   // Hover filter state; the SDK delivers points from one thread at a time.
   float ref_x_ = 0;
   float ref_y_ = 0;

@@ -7,6 +7,7 @@
 #include <aclapi.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -125,6 +126,39 @@ TEST(PenReceiver, HoverFilterAndPointStatuses) {
   DOvaInterface bare;
   bare.OnKeyEvent(8);  // no callback yet: dropped, nothing thrown
   bare.OnPenPoint(1, 1, 1, 0, kPenDown);
+}
+
+TEST(PenReceiver, StopWaitsForTheRunningCallbackAndDropsLaterOnes) {
+  DOvaInterface handler;
+  zarn::UniqueHandle entered(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+  zarn::UniqueHandle release(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+  std::atomic<int> calls{0};
+  handler.SetEventCallback([&](int code, const void*, int) {
+    if (++calls == 1) {
+      SetEvent(entered.get());
+      WaitForSingleObject(release.get(), 10000);
+    }
+    handler.OnKeyEvent(code + 1);  // a nested callback still gets through
+  });
+  zarn::OwnedThread sdk;
+  sdk.Start([&] { handler.OnKeyEvent(1); }, L"pen sdk");
+  ASSERT_EQ(WaitForSingleObject(entered.get(), 10000), WAIT_OBJECT_0);
+  std::atomic<bool> stopped{false};
+  zarn::OwnedThread owner;
+  owner.Start([&] {
+    handler.Stop();
+    stopped = true;
+  }, L"pen owner");
+  Sleep(200);
+  EXPECT_FALSE(stopped) << "Stop returned while a callback ran";
+  SetEvent(release.get());
+  owner.Join();
+  sdk.Join();
+  EXPECT_TRUE(stopped);
+  const int before = calls;
+  handler.OnKeyEvent(5);
+  handler.OnPenPoint(1, 1, 1, 0, kPenDown);
+  EXPECT_EQ(calls, before) << "a callback after Stop reached the owner";
 }
 
 TEST(PenEvents, TextsOfStrokesCoordinatesAndDevices) {
@@ -313,6 +347,36 @@ TEST(PenEngine, CanvasNeedsAConnectedPenWithASize) {
       applied |= a == json({{"width", 1000}, {"height", 750}});
     }
     EXPECT_EQ(applied, c.applied);
+    EXPECT_EQ(session.Find("call", "DestroyInstance").size(), 1u);
+    zarn::test::RemoveTree(dir);
+  }
+  SetEnvironmentVariableW(L"ZARN_STANDIN_SCENARIO", nullptr);
+  SetEnvironmentVariableW(L"ZARN_STANDIN_JOURNAL", nullptr);
+}
+
+TEST(PenEngine, PointsDuringTheReleaseBringNoSdkBack) {
+  // Raw points call the SDK for the device's size; the pen sends them back to
+  // back, so one is under way when the engine releases the SDK. Each round's
+  // engine must get a pen of its own and release it once.
+  json points = json::array();
+  for (int i = 0; i < 3000; ++i) points.push_back({100 + i % 50, 200, 1, 17});
+  const json flood = {{"after", "join"}, {"at", 0}, {"event", "rawStroke"}, {"pointEveryMs", 0}, {"points", points}};
+  for (int round = 0; round < 4; ++round) {
+    SCOPED_TRACE(round);
+    const std::wstring dir = zarn::test::MakeTempDir(L"dova-release");
+    zarn::test::StandInSession session(
+        dir, {{"pen", {{"devices", json::array({{{"model", 6}, {"width", 2000}, {"height", 1500}}})}}},
+              {"timeline", json::array({flood})}});
+    session.SetInThisProcess();
+    Sent sent;
+    {
+      CPPenToJSEngine events(sent.Notify(), sent.Position());
+      CPPenEngine engine(events);
+      engine.PostTask([&] { engine.OpenRobot(); });
+      const ULONGLONG end = GetTickCount64() + 10000;
+      while (session.Find("callback", "OnRawPoint").size() < 20 && GetTickCount64() < end) Sleep(5);
+    }
+    EXPECT_EQ(session.Find("call", "Open").size(), 1u) << "this round's engine did not get this round's pen";
     EXPECT_EQ(session.Find("call", "DestroyInstance").size(), 1u);
     zarn::test::RemoveTree(dir);
   }
