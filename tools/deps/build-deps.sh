@@ -42,9 +42,12 @@ done
 # ---------------------------------------------------------------------------
 # Debian packages
 # ---------------------------------------------------------------------------
+# wine64-preloader: without it Linux may lay a process's heap over the page
+# Wine maps at a fixed address at start, and that Windows program then ends at
+# once with exit code 1 (about one start in a few thousand).
 build_packages=(g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix cmake ninja-build nasm
   pkgconf make tcl dpkg-dev patch bc libz-mingw-w64-dev nlohmann-json3-dev googletest
-  wine64 xvfb xauth ffmpeg sox libsox-fmt-all sqlite3 file
+  wine64 wine64-preloader xvfb xauth ffmpeg sox libsox-fmt-all sqlite3 file
   pulseaudio pulseaudio-utils imagemagick x11-apps unzip zip lame python3 locales
   clang lld llvm)
 source_packages=(sqlite3 google-glog lame x264 ffmpeg curl expat apr apr-util mxml libyuv minizip)
