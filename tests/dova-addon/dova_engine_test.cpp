@@ -373,8 +373,7 @@ TEST(PenEngine, PointsDuringTheReleaseBringNoSdkBack) {
       CPPenToJSEngine events(sent.Notify(), sent.Position());
       CPPenEngine engine(events);
       engine.PostTask([&] { engine.OpenRobot(); });
-      const ULONGLONG end = GetTickCount64() + 10000;
-      while (session.Find("callback", "OnRawPoint").size() < 20 && GetTickCount64() < end) Sleep(5);
+      session.WaitFor("callback", "OnRawPoint");
     }
     EXPECT_EQ(session.Find("call", "Open").size(), 1u) << "this round's engine did not get this round's pen";
     EXPECT_EQ(session.Find("call", "DestroyInstance").size(), 1u);
